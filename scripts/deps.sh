@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs. Safe to run again: when all
+# packages are present it only asks dpkg and returns.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config git
+  clang clang-format clang-tidy clang-16 libclang-rt-16-dev
+  # libraries
+  libicu-dev libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
+  # tests
+  googletest libgtest-dev libgmock-dev
+  python3 python3-pytest xvfb xdotool dbus dbus-x11 openbox xauth
+  x11-utils imagemagick
+  # benchmarks
+  libbenchmark-dev nlohmann-json3-dev rapidjson-dev libsimdjson-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
