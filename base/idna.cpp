@@ -48,6 +48,36 @@ bool is_plain_ascii_domain(std::string_view domain) noexcept {
   return true;
 }
 
+bool starts_with_ace_prefix(std::string_view label) noexcept {
+  return label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
+         label[2] == '-' && label[3] == '-';
+}
+
+// Whether an "xn--" label of the ASCII result decodes to a label that itself starts
+// with "xn--" (ICU 72 predates that rule).
+bool decodes_to_ace_prefix(const UIDNA* idna, std::string_view ascii) {
+  std::size_t from = 0;
+  while (from <= ascii.size()) {
+    std::size_t dot = ascii.find('.', from);
+    if (dot == std::string_view::npos) dot = ascii.size();
+    const std::string_view label = ascii.substr(from, dot - from);
+    if (starts_with_ace_prefix(label)) {
+      std::string decoded(label.size() * 4 + 16, '\0');
+      UErrorCode status = U_ZERO_ERROR;
+      UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+      const int32_t length = uidna_labelToUnicodeUTF8(
+          idna, label.data(), static_cast<int32_t>(label.size()), decoded.data(),
+          static_cast<int32_t>(decoded.size()), &info, &status);
+      if (U_SUCCESS(status) && length >= 0) {
+        decoded.resize(static_cast<std::size_t>(length));
+        if (starts_with_ace_prefix(decoded)) return true;
+      }
+    }
+    from = dot + 1;
+  }
+  return false;
+}
+
 Result<void> icu_to_ascii(std::string& out, std::string_view domain) {
   const UIDNA* idna = uts46();
   if (idna == nullptr) return fail("IDNA processing is unavailable (ICU UTS #46 failed to open)");
@@ -70,6 +100,13 @@ Result<void> icu_to_ascii(std::string& out, std::string_view domain) {
       return fail("domain is not a valid internationalized domain name");
     }
     out.resize(start + static_cast<std::size_t>(length));
+    // Only a label with hyphens in 3rd and 4th place can decode to one that starts
+    // with "xn--", which UTS #46 refuses when hyphen checks are off.
+    if ((info.errors & UIDNA_ERROR_HYPHEN_3_4) != 0 &&
+        decodes_to_ace_prefix(idna, std::string_view(out).substr(start))) {
+      out.resize(start);
+      return fail("domain has a label that decodes to one starting with \"xn--\"");
+    }
     return {};
   }
   out.resize(start);
