@@ -266,5 +266,116 @@ TEST(UrlConformance, IdnaTestV2) {
               cases, passed, known, empty);
 }
 
+TEST(Url, DeepLinkComponents) {
+  const auto url = Url::parse("kelvora://lesson/12?tab=vocab#x");
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->scheme(), "kelvora");
+  EXPECT_EQ(url->hostname(), "lesson");
+  EXPECT_EQ(url->host_kind(), HostKind::Opaque);
+  EXPECT_EQ(url->pathname(), "/12");
+  EXPECT_EQ(url->query(), "tab=vocab");
+  EXPECT_EQ(url->fragment(), "x");
+  EXPECT_FALSE(url->port_number().has_value());
+  EXPECT_FALSE(url->is_special());
+  EXPECT_TRUE(url->origin().opaque);
+  EXPECT_EQ(url->origin().serialize(), "null");
+}
+
+TEST(Url, QueryAndFragmentTellAbsentFromEmpty) {
+  const auto empty = Url::parse("https://kelvora.app/chat?#");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->query(), "");
+  EXPECT_EQ(empty->fragment(), "");
+  EXPECT_EQ(empty->search(), "");
+  EXPECT_EQ(empty->hash(), "");
+  const auto absent = Url::parse("https://kelvora.app/chat");
+  ASSERT_TRUE(absent.has_value());
+  EXPECT_FALSE(absent->query().has_value());
+  EXPECT_FALSE(absent->fragment().has_value());
+  EXPECT_NE(*empty, *absent);
+}
+
+TEST(Url, CopiesCompareBySerialisation) {
+  const auto a = Url::parse("HTTPS://Kelvora.APP:443/chat/../chat");
+  const auto b = Url::parse("https://kelvora.app/chat");
+  ASSERT_TRUE(a.has_value() && b.has_value());
+  EXPECT_EQ(*a, *b);
+  Url copy = *a;
+  EXPECT_EQ(copy, *b);
+  EXPECT_EQ(copy.pathname(), "/chat");
+  copy = *Url::parse("https://kelvora.app/other");
+  EXPECT_NE(copy, *b);
+  EXPECT_EQ(a->pathname(), "/chat");  // the original is untouched
+}
+
+TEST(Url, OriginTuple) {
+  const auto page = Url::parse("https://kelvora.app/chat");
+  const auto other_path = Url::parse("https://user:pw@kelvora.app:443/x?y#z");
+  const auto other_port = Url::parse("https://kelvora.app:8443/chat");
+  const auto dev = Url::parse("http://localhost:9003/chat");
+  ASSERT_TRUE(page && other_path && other_port && dev);
+  EXPECT_TRUE(same_origin(page->origin(), other_path->origin()));
+  EXPECT_FALSE(same_origin(page->origin(), other_port->origin()));
+  EXPECT_EQ(other_port->origin().serialize(), "https://kelvora.app:8443");
+  EXPECT_EQ(dev->origin().serialize(), "http://localhost:9003");
+  EXPECT_EQ(dev->origin().port, 9003);
+  // An opaque origin is not even the same as itself.
+  const auto file = Url::parse("file:///home/u/index.html");
+  ASSERT_TRUE(file.has_value());
+  EXPECT_FALSE(same_origin(file->origin(), file->origin()));
+}
+
+struct RefusedCase {
+  std::string_view input;
+  std::string_view reason;  // part of the error text
+};
+
+TEST(Url, RefusalsNameTheReason) {
+  const RefusedCase cases[] = {
+      {"no-scheme", "missing scheme"},
+      {"https://exa mple.org/", "forbidden"},
+      {"http://a:99999999999999999999999/", "port out of range"},
+      {"http://a:8o/", "invalid port"},
+      {"https://user@/", "host"},
+      {"http://[1::2::3]/", "IPv6"},
+      {"http://1.2.3.256/", "IPv4"},
+      {"https://a\xE2\x80\x8D" "b.example/", "internationalized"},  // ZWJ between letters
+  };
+  for (const RefusedCase& c : cases) {
+    const auto url = Url::parse(c.input);
+    ASSERT_FALSE(url.has_value()) << c.input << " parsed to " << url->href();
+    EXPECT_NE(url.error().message.find(c.reason), std::string::npos)
+        << c.input << ": " << url.error().message;
+  }
+  const auto bad_base = Url::parse("chat", std::string_view("not a base"));
+  ASSERT_FALSE(bad_base.has_value());
+  EXPECT_TRUE(bad_base.error().message.starts_with("invalid base URL")) << bad_base.error().message;
+}
+
+TEST(Url, IllFormedUtf8BecomesReplacementCharacters) {
+  const auto url = Url::parse("https://kelvora.app/b\xE0i?q=\xFF#\xC3");
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->href(), "https://kelvora.app/b%EF%BF%BDi?q=%EF%BF%BD#%EF%BF%BD");
+}
+
+TEST(Url, JoinsPathsAgainstTheBase) {
+  const auto base = Url::parse("https://kelvora.app/chat/lesson?tab=1#top");
+  ASSERT_TRUE(base.has_value());
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"index.html", "https://kelvora.app/chat/index.html"},
+      {"/assets/a b.png", "https://kelvora.app/assets/a%20b.png"},
+      {"../../../x", "https://kelvora.app/x"},
+      {"?tab=2", "https://kelvora.app/chat/lesson?tab=2"},
+      {"#end", "https://kelvora.app/chat/lesson?tab=1#end"},
+      {"//cdn.kelvora.app/s.js", "https://cdn.kelvora.app/s.js"},
+      {"kelvora://lesson/3", "kelvora://lesson/3"},
+  };
+  for (const auto& [input, expected] : cases) {
+    const auto url = Url::parse(input, *base);
+    ASSERT_TRUE(url.has_value()) << input;
+    EXPECT_EQ(url->href(), expected) << input;
+  }
+}
+
 }  // namespace
 }  // namespace kelvora::base
