@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/json.h"
+
+namespace kelvora::bridge {
+
+// A named group of page commands (a desktop service or a built-in family).
+class Service {
+ public:
+  virtual ~Service() = default;
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  const std::string& name() const noexcept { return name_; }
+
+  // Script placed into every page at document start, for services that have one.
+  virtual std::optional<std::string> page_script() const { return std::nullopt; }
+  // Called once while the application is built, with this service's settings block
+  // (null when the configuration has none).
+  virtual base::Result<void> initialise(const base::json::Value& settings);
+
+ protected:
+  // The names `core` and `bridge` are the bridge's own: building a service with
+  // either is a programming error and ends the process.
+  explicit Service(std::string name);
+
+ private:
+  std::string name_;
+};
+
+bool is_reserved_service_name(std::string_view name) noexcept;
+
+}  // namespace kelvora::bridge

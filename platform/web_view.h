@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvora::platform {
+
+// A script the web view places into each document before the page's own scripts.
+struct UserScript {
+  std::string source;
+  bool main_frame_only = true;
+};
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+// One request to a custom URL scheme, as plain values.
+struct SchemeRequest {
+  std::string method;
+  std::string url;
+  std::vector<HttpHeader> headers;
+  std::vector<std::uint8_t> body;
+  std::string webview_label;
+};
+
+struct SchemeResponse {
+  std::uint16_t status = 200;
+  std::vector<HttpHeader> headers;
+  std::vector<std::uint8_t> body;
+};
+
+// Completes one scheme request, exactly once, from any thread. Dropping it without
+// an answer leaves the request unanswered: the page gets nothing.
+class SchemeResponder {
+ public:
+  virtual ~SchemeResponder() = default;
+  virtual void respond(SchemeResponse response) = 0;
+};
+
+using SchemeHandler =
+    std::function<void(SchemeRequest request, std::unique_ptr<SchemeResponder> responder)>;
+
+// A value a page posted to the "ipc" script message channel.
+struct ScriptMessage {
+  std::optional<std::string> text;  // none when the posted value is not a string
+  std::string frame_url;
+  std::string webview_label;
+};
+
+using ScriptMessageHandler = std::function<void(ScriptMessage message)>;
+
+// A web view; every member must be called on the main thread.
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  virtual const std::string& label() const noexcept = 0;
+  virtual std::string url() const = 0;
+  virtual void load_url(const std::string& url) = 0;
+  virtual void reload() = 0;
+  // Evaluates a script in the top-level document; its result is ignored.
+  virtual void evaluate_script(const std::string& script) = 0;
+};
+
+}  // namespace kelvora::platform

@@ -1,0 +1,79 @@
+#include "src/shell_config.h"
+
+#include "src/embedded_icon.h"
+
+namespace kelvora::shell {
+
+bool is_development_build() noexcept { return KELVORA_DEV_BUILD != 0; }
+
+namespace {
+
+platform::WindowSpec main_window() {
+  platform::WindowSpec spec;
+  spec.title = std::string(kMainWindowTitle);
+  spec.width = 1280;
+  spec.height = 860;
+  spec.min_width = 900;
+  spec.min_height = 600;
+  spec.center = true;
+  return spec;
+}
+
+base::json::Value service_settings() {
+  base::json::Value settings = base::json::Value::object();
+  base::json::Value deep_link = base::json::Value::object();
+  base::json::Value desktop = base::json::Value::object();
+  desktop.set("schemes", base::json::Value::array({"kelvora"}));
+  deep_link.set("desktop", std::move(desktop));
+  settings.set("deep-link", std::move(deep_link));
+  base::json::Value updater = base::json::Value::object();
+  updater.set("endpoints", base::json::Value::array());
+  updater.set("pubkey", "");
+  settings.set("updater", std::move(updater));
+  return settings;
+}
+
+}  // namespace
+
+base::Result<platform::ShellConfig> create_shell_config() {
+  platform::ShellConfig config;
+  config.product_name = "Kelvora";
+  config.version = "0.2.0";
+  config.identifier = std::string(kIdentifier);
+
+  auto version = base::parse_semver("0.2.0");
+  if (!version) return std::unexpected(version.error());
+  config.package = {"Kelvora", *version, "Kelvora Team", "Kelvora - Học tiếng Đức Desktop App",
+                    "app"};
+
+  config.windows.push_back(main_window());
+  platform::TrayIconSpec tray;
+  tray.icon_path = "icons/32x32.png";
+  tray.icon_as_template = true;
+  tray.menu_on_left_click = true;
+  tray.show_menu_on_left_click = true;
+  config.tray_icon = tray;
+  config.security.freeze_prototype = false;
+
+  config.build.development_address = std::string(kDevelopmentAddress);
+  config.build.production_address = std::string(kProductionAddress);
+  config.build.base_address =
+      std::string(is_development_build() ? kDevelopmentAddress : kProductionAddress);
+
+  config.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                         "icons/icon.icns", "icons/icon.ico"};
+  config.bundle.macos_minimum_system_version = "10.13";
+  config.bundle.dmg_window_width = 660;
+  config.bundle.dmg_window_height = 400;
+  config.bundle.dmg_app_position = {180, 170};
+  config.bundle.dmg_applications_folder_position = {480, 170};
+
+  config.service_settings = service_settings();
+
+  const platform::RgbaImage icon{kEmbeddedIconRgba, kEmbeddedIconSide, kEmbeddedIconSide};
+  config.default_window_icon = icon;
+  config.tray_icon_image = icon;
+  return config;
+}
+
+}  // namespace kelvora::shell

@@ -1,0 +1,90 @@
+#include "src/shell_config.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cstring>
+
+#include "src/creation_thread.h"
+#include "src/embedded_icon.h"
+
+namespace kelvora::shell {
+namespace {
+
+TEST(ShellConfig, HoldsTheApplicationValues) {
+  auto config = create_shell_config();
+  ASSERT_TRUE(config.has_value()) << config.error().message;
+  EXPECT_EQ(config->product_name, "Kelvora");
+  EXPECT_EQ(config->version, "0.2.0");
+  EXPECT_EQ(config->identifier, "app.kelvora.desktop");
+  EXPECT_EQ(config->package.version, (base::SemVer{0, 2, 0, {}, {}}));
+  EXPECT_EQ(config->package.description, "Kelvora - Học tiếng Đức Desktop App");
+  EXPECT_EQ(config->package.package_name, "app");
+
+  ASSERT_EQ(config->windows.size(), 1u);
+  // The main window differs from an empty description in six values only.
+  platform::WindowSpec expected;
+  expected.title = "Kelvora - Học tiếng Đức";
+  expected.width = 1280;
+  expected.height = 860;
+  expected.min_width = 900;
+  expected.min_height = 600;
+  expected.center = true;
+  EXPECT_EQ(config->windows[0], expected);
+
+  ASSERT_TRUE(config->tray_icon.has_value());
+  EXPECT_EQ(config->tray_icon->effective_id(), "main");
+  EXPECT_TRUE(config->tray_icon->icon_as_template);
+  EXPECT_FALSE(config->security.freeze_prototype);
+
+  EXPECT_EQ(config->build.production_address, "https://kelvora.app/chat");
+  EXPECT_EQ(config->build.development_address, "http://localhost:9003/chat");
+  EXPECT_EQ(config->build.base_address, is_development_build() ? "http://localhost:9003/chat"
+                                                               : "https://kelvora.app/chat");
+
+  ASSERT_NE(config->settings_for("deep-link"), nullptr);
+  EXPECT_EQ(base::json::write(*config->settings_for("deep-link")),
+            R"({"desktop":{"schemes":["kelvora"]}})");
+  EXPECT_EQ(base::json::write(*config->settings_for("updater")),
+            R"({"endpoints":[],"pubkey":""})");
+  EXPECT_EQ(config->settings_for("notification"), nullptr);
+  EXPECT_FALSE(config->find_asset("index.html").has_value());
+  EXPECT_EQ(config->bundle.icons.size(), 5u);
+}
+
+TEST(ShellConfig, EmbedsTheIconPixels) {
+  auto config = create_shell_config();
+  ASSERT_TRUE(config.has_value());
+  EXPECT_EQ(config->default_window_icon.pixels.size(), 4096u);
+  EXPECT_EQ(config->default_window_icon.width, 32u);
+  EXPECT_EQ(config->tray_icon_image.pixels.data(), config->default_window_icon.pixels.data());
+  // The mark is drawn on a transparent background: corners clear, centre opaque.
+  const auto& px = kEmbeddedIconRgba;
+  EXPECT_EQ(px[3], 0);
+  EXPECT_EQ(px[(16 * 32 + 16) * 4 + 3], 255);
+}
+
+TEST(CreationThread, RunsTheRoutineOnAnEightMebibyteStack) {
+  std::size_t stack = 0;
+  char name[16] = {};
+  auto config = create_on_creation_thread([&]() -> base::Result<platform::ShellConfig> {
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return create_shell_config();
+  });
+  EXPECT_GE(stack, kCreationStackBytes);
+  EXPECT_STREQ(name, "generate-config");
+  EXPECT_EQ(config.identifier, "app.kelvora.desktop");
+}
+
+TEST(CreationThreadDeathTest, AFailedRoutineExitsWith101) {
+  EXPECT_EXIT(create_on_creation_thread(
+                  []() -> base::Result<platform::ShellConfig> { return base::fail("boom"); }),
+              testing::ExitedWithCode(101), "generated configuration.*boom");
+}
+
+}  // namespace
+}  // namespace kelvora::shell
