@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,15 @@ struct EncodeCase {
   bool space_as_plus;
   std::string_view expected;
 };
+
+void PrintTo(const EncodeCase& c, std::ostream* out) { *out << c.expected; }
+
+std::string case_name(const testing::TestParamInfo<EncodeCase>& info) {
+  constexpr const char* kNames[] = {"C0Control", "Fragment",  "Query",     "SpecialQuery",
+                                    "Path",      "Userinfo",  "Component", "FormUrlencoded"};
+  return std::string(kNames[static_cast<int>(info.param.set)]) +
+         (info.param.space_as_plus ? "SpaceAsPlus" : "");
+}
 
 // One input holding the characters that tell the sets apart; each row shows which
 // of them a set encodes.
@@ -48,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "%28%29%7E%C3%A9%7F"},
         EncodeCase{EncodeSet::FormUrlencoded, true,
                    "%01+%22%23%27%3C%3E%3F%60%7B%7D%5E%2F%3A%3B%3D%40%5B%5C%5D%7C%24%25%26%2B%2C%21"
-                   "%28%29%7E%C3%A9%7F"}));
+                   "%28%29%7E%C3%A9%7F"}),
+    case_name);
 
 TEST(PercentEncode, LeavesUnreservedTextAlone) {
   EXPECT_EQ(percent_encode("plugin-window_start.dragging09AZ", EncodeSet::FormUrlencoded),
@@ -64,6 +75,12 @@ struct DecodeCase {
 };
 
 class PercentDecodeTest : public testing::TestWithParam<DecodeCase> {};
+
+void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.input; }
+
+std::string decode_case_name(const testing::TestParamInfo<DecodeCase>& info) {
+  return "Case" + std::to_string(info.index);
+}
 
 TEST_P(PercentDecodeTest, Decodes) {
   const DecodeCase& c = GetParam();
@@ -89,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"%C0%AF", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
         DecodeCase{"%F0%9F%98%80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
         DecodeCase{"%F4%90%80%80", "\xF4\x90\x80\x80",
-                   "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}));
+                   "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}),
+    decode_case_name);
 
 TEST(PercentRoundTrip, ComponentEncodingDecodesBack) {
   const std::string text = "Tiếp tục học / bài 12?&#%";
