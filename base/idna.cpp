@@ -88,9 +88,9 @@ Result<void> icu_to_ascii(std::string& out, std::string_view domain) {
     out.resize(start + capacity);
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    const int32_t length = uidna_nameToASCII_UTF8(
-        idna, domain.data(), static_cast<int32_t>(domain.size()), out.data() + start,
-        static_cast<int32_t>(capacity), &info, &status);
+    const int32_t length =
+        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                               out.data() + start, static_cast<int32_t>(capacity), &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       capacity = static_cast<std::size_t>(length);
       continue;
@@ -117,8 +117,23 @@ Result<void> icu_to_ascii(std::string& out, std::string_view domain) {
 
 bool is_forbidden_host_code_point(unsigned char c) noexcept {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;

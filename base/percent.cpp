@@ -33,14 +33,22 @@ constexpr Table kForm = with(kComponent, "!'()~");
 
 constexpr const Table& table_for(EncodeSet set) noexcept {
   switch (set) {
-    case EncodeSet::C0Control: return kC0;
-    case EncodeSet::Fragment: return kFragment;
-    case EncodeSet::Query: return kQuery;
-    case EncodeSet::SpecialQuery: return kSpecialQuery;
-    case EncodeSet::Path: return kPath;
-    case EncodeSet::Userinfo: return kUserinfo;
-    case EncodeSet::Component: return kComponent;
-    case EncodeSet::FormUrlencoded: return kForm;
+    case EncodeSet::C0Control:
+      return kC0;
+    case EncodeSet::Fragment:
+      return kFragment;
+    case EncodeSet::Query:
+      return kQuery;
+    case EncodeSet::SpecialQuery:
+      return kSpecialQuery;
+    case EncodeSet::Path:
+      return kPath;
+    case EncodeSet::Userinfo:
+      return kUserinfo;
+    case EncodeSet::Component:
+      return kComponent;
+    case EncodeSet::FormUrlencoded:
+      return kForm;
   }
   return kForm;
 }
@@ -60,8 +68,7 @@ bool in_encode_set(unsigned char c, EncodeSet set) noexcept {
   return c >= 0x80 || table_for(set)[c];
 }
 
-void percent_encode_to(std::string& out, std::string_view text, EncodeSet set,
-                       bool space_as_plus) {
+void percent_encode_to(std::string& out, std::string_view text, EncodeSet set, bool space_as_plus) {
   const Table& table = table_for(set);
   std::size_t run = 0;  // start of the pending stretch of bytes copied unchanged
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "base/url.h"
 
+#include <array>
 #include <cstddef>
 #include <string>
 
@@ -66,12 +67,39 @@ bool starts_with_windows_drive_letter(std::string_view s) noexcept {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
+using StopSet = std::array<bool, 256>;
+
+constexpr StopSet stops(std::string_view chars) {
+  StopSet set{};
+  for (char c : chars) set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+
+// The delimiters that end a run of bytes the parser copies as a whole.
+constexpr StopSet kTabOrNewline = stops("\t\n\r");
+constexpr StopSet kAuthorityStops = stops("@/?#");
+constexpr StopSet kSpecialAuthorityStops = stops("@/?#\\");
+constexpr StopSet kHostStops = stops(":[]/?#");
+constexpr StopSet kSpecialHostStops = stops(":[]/?#\\");
+constexpr StopSet kPathStops = stops("/?#");
+constexpr StopSet kSpecialPathStops = stops("/?#\\");
+constexpr StopSet kOpaquePathStops = stops("?#");
+
+// A byte-table search: std::string_view::find_first_of calls memchr per byte.
+std::size_t find_stop(std::string_view s, std::size_t from, const StopSet& set) noexcept {
+  for (std::size_t i = from; i < s.size(); ++i) {
+    if (set[static_cast<unsigned char>(s[i])]) return i;
+  }
+  return s.size();
+}
+
 // Drops leading and trailing C0 controls and spaces, removes every tab and newline,
 // and repairs ill-formed UTF-8; copies only when something changes.
 std::string_view preprocess(std::string_view input, std::string& storage) {
-  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
+  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
+    input.remove_prefix(1);
   while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
-  if (input.find_first_of("\t\n\r") != std::string_view::npos) {
+  if (find_stop(input, 0, kTabOrNewline) != input.size()) {
     std::string cleaned;
     cleaned.reserve(input.size());
     for (char c : input) {
@@ -150,6 +178,14 @@ class UrlBuilder {
     if (!kind) return std::unexpected(Error("invalid URL: " + kind.error().message));
     host_kind_ = *kind;
     return {};
+  }
+  // Appends the byte at `p` and what follows up to the next of `stops` (or the end)
+  // to the buffer, and returns where it stopped.
+  std::size_t take_run(std::ptrdiff_t p, const StopSet& set) {
+    const auto from = static_cast<std::size_t>(p);
+    const std::size_t to = find_stop(input_, from + 1, set);
+    buffer_.append(input_.substr(from, to - from));
+    return to;
   }
   void add_credentials();
   Result<Url> build() const;
@@ -334,7 +370,9 @@ Result<Url> UrlBuilder::run() {
           buffer_.clear();
           state = State::Host;
         } else {
-          buffer_ += static_cast<char>(c);
+          p = static_cast<std::ptrdiff_t>(
+                  take_run(p, special_ ? kSpecialAuthorityStops : kAuthorityStops)) -
+              1;
         }
         break;
 
@@ -350,10 +388,12 @@ Result<Url> UrlBuilder::run() {
           if (auto host = set_host(buffer_, !special_); !host) return std::unexpected(host.error());
           buffer_.clear();
           state = State::PathStart;
-        } else {
-          if (c == '[') inside_brackets = true;
-          if (c == ']') inside_brackets = false;
+        } else if (c == '[' || c == ']') {
+          inside_brackets = c == '[';
           buffer_ += static_cast<char>(c);
+        } else {
+          p = static_cast<std::ptrdiff_t>(take_run(p, special_ ? kSpecialHostStops : kHostStops)) -
+              1;
         }
         break;
 
@@ -501,8 +541,7 @@ Result<Url> UrlBuilder::run() {
         } else {
           // Take the whole run up to the next delimiter at once.
           const auto from = static_cast<std::size_t>(p);
-          std::size_t to = input_.find_first_of(special_ ? "/\\?#" : "/?#", from);
-          if (to == std::string_view::npos) to = input_.size();
+          const std::size_t to = find_stop(input_, from, special_ ? kSpecialPathStops : kPathStops);
           percent_encode_to(buffer_, input_.substr(from, to - from), EncodeSet::Path);
           p = static_cast<std::ptrdiff_t>(to) - 1;
         }
@@ -522,8 +561,7 @@ Result<Url> UrlBuilder::run() {
           }
         } else if (c != kEof) {
           const auto from = static_cast<std::size_t>(p);
-          std::size_t to = input_.find_first_of("?#", from);
-          if (to == std::string_view::npos) to = input_.size();
+          const std::size_t to = find_stop(input_, from, kOpaquePathStops);
           percent_encode_to(path_, input_.substr(from, to - from), EncodeSet::C0Control);
           p = static_cast<std::ptrdiff_t>(to) - 1;
         }

@@ -74,10 +74,10 @@ class Url {
   std::uint32_t path_end() const noexcept;
 
   std::string href_;
-  std::uint32_t scheme_end_ = 0;      // the ":" after the scheme
+  std::uint32_t scheme_end_ = 0;  // the ":" after the scheme
   std::uint32_t username_start_ = 0;
   std::uint32_t username_end_ = 0;
-  std::uint32_t password_end_ = 0;    // == username_end_ without a password
+  std::uint32_t password_end_ = 0;  // == username_end_ without a password
   std::uint32_t host_start_ = 0;
   std::uint32_t host_end_ = 0;
   std::uint32_t port_end_ = 0;

@@ -67,7 +67,8 @@ Result<std::uint32_t> parse_ipv4(std::string_view input) {
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = input.find('.', start);
-    const std::string_view part = input.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    const std::string_view part =
+        input.substr(start, dot == std::string_view::npos ? dot : dot - start);
     if (count == 4) return fail("IPv4 address has too many parts");
     const auto number = parse_ipv4_number(part);
     if (!number) return fail("IPv4 address has an invalid part");

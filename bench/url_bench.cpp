@@ -35,7 +35,7 @@ std::vector<std::string> ascii_urls() {
 
 std::vector<std::string> idna_urls() {
   const char* const hosts[] = {"bücher.example", "tiếng-việt.example", "straße.de",
-                               "日本語.jp", "học-tiếng-đức.vn", "xn--bcher-kva.example"};
+                               "日本語.jp",      "học-tiếng-đức.vn",   "xn--bcher-kva.example"};
   std::vector<std::string> urls;
   urls.reserve(kCount);
   for (std::size_t i = 0; urls.size() < kCount; ++i) {

@@ -18,8 +18,8 @@ struct EncodeCase {
 void PrintTo(const EncodeCase& c, std::ostream* out) { *out << c.expected; }
 
 std::string case_name(const testing::TestParamInfo<EncodeCase>& info) {
-  constexpr const char* kNames[] = {"C0Control", "Fragment",  "Query",     "SpecialQuery",
-                                    "Path",      "Userinfo",  "Component", "FormUrlencoded"};
+  constexpr const char* kNames[] = {"C0Control", "Fragment", "Query",     "SpecialQuery",
+                                    "Path",      "Userinfo", "Component", "FormUrlencoded"};
   return std::string(kNames[static_cast<int>(info.param.set)]) +
          (info.param.space_as_plus ? "SpaceAsPlus" : "");
 }
@@ -38,24 +38,25 @@ TEST_P(PercentEncodeTest, EncodesExactlyTheSet) {
 INSTANTIATE_TEST_SUITE_P(
     Sets, PercentEncodeTest,
     testing::Values(
-        EncodeCase{EncodeSet::C0Control, false,
-                   "%01 \"#'<>?`{}^/:;=@[\\]|$%&+,!()~%C3%A9%7F"},
+        EncodeCase{EncodeSet::C0Control, false, "%01 \"#'<>?`{}^/:;=@[\\]|$%&+,!()~%C3%A9%7F"},
         EncodeCase{EncodeSet::Fragment, false,
                    "%01%20%22#'%3C%3E?%60{}^/:;=@[\\]|$%&+,!()~%C3%A9%7F"},
-        EncodeCase{EncodeSet::Query, false,
-                   "%01%20%22%23'%3C%3E?`{}^/:;=@[\\]|$%&+,!()~%C3%A9%7F"},
+        EncodeCase{EncodeSet::Query, false, "%01%20%22%23'%3C%3E?`{}^/:;=@[\\]|$%&+,!()~%C3%A9%7F"},
         EncodeCase{EncodeSet::SpecialQuery, false,
                    "%01%20%22%23%27%3C%3E?`{}^/:;=@[\\]|$%&+,!()~%C3%A9%7F"},
         EncodeCase{EncodeSet::Path, false,
                    "%01%20%22%23'%3C%3E%3F%60%7B%7D%5E/:;=@[\\]|$%&+,!()~%C3%A9%7F"},
-        EncodeCase{EncodeSet::Userinfo, false,
-                   "%01%20%22%23'%3C%3E%3F%60%7B%7D%5E%2F%3A%3B%3D%40%5B%5C%5D%7C$%&+,!()~%C3%A9%7F"},
-        EncodeCase{EncodeSet::Component, false,
-                   "%01%20%22%23'%3C%3E%3F%60%7B%7D%5E%2F%3A%3B%3D%40%5B%5C%5D%7C%24%25%26%2B%2C!()~"
-                   "%C3%A9%7F"},
-        EncodeCase{EncodeSet::FormUrlencoded, false,
-                   "%01%20%22%23%27%3C%3E%3F%60%7B%7D%5E%2F%3A%3B%3D%40%5B%5C%5D%7C%24%25%26%2B%2C%21"
-                   "%28%29%7E%C3%A9%7F"},
+        EncodeCase{
+            EncodeSet::Userinfo, false,
+            "%01%20%22%23'%3C%3E%3F%60%7B%7D%5E%2F%3A%3B%3D%40%5B%5C%5D%7C$%&+,!()~%C3%A9%7F"},
+        EncodeCase{
+            EncodeSet::Component, false,
+            "%01%20%22%23'%3C%3E%3F%60%7B%7D%5E%2F%3A%3B%3D%40%5B%5C%5D%7C%24%25%26%2B%2C!()~"
+            "%C3%A9%7F"},
+        EncodeCase{
+            EncodeSet::FormUrlencoded, false,
+            "%01%20%22%23%27%3C%3E%3F%60%7B%7D%5E%2F%3A%3B%3D%40%5B%5C%5D%7C%24%25%26%2B%2C%21"
+            "%28%29%7E%C3%A9%7F"},
         EncodeCase{EncodeSet::FormUrlencoded, true,
                    "%01+%22%23%27%3C%3E%3F%60%7B%7D%5E%2F%3A%3B%3D%40%5B%5C%5D%7C%24%25%26%2B%2C%21"
                    "%28%29%7E%C3%A9%7F"}),
@@ -90,23 +91,26 @@ TEST_P(PercentDecodeTest, Decodes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PercentDecodeTest,
-    testing::Values(
-        DecodeCase{"plugin%3Awindow%7Cstart_dragging", "plugin:window|start_dragging",
-                   "plugin:window|start_dragging"},
-        DecodeCase{"%c3%A1", "\xC3\xA1", "\xC3\xA1"},
-        // A "%" without two hex digits after it stays as it is.
-        DecodeCase{"%%41%zz%4", "%A%zz%4", "%A%zz%4"},
-        DecodeCase{"100%", "100%", "100%"},
-        DecodeCase{"a%00b", std::string_view("a\0b", 3), std::string_view("a\0b", 3)},
-        // Ill-formed UTF-8: one U+FFFD per maximal subpart.
-        DecodeCase{"%FFx", "\xFFx", "\xEF\xBF\xBDx"},
-        DecodeCase{"%E2%82", "\xE2\x82", "\xEF\xBF\xBD"},
-        DecodeCase{"%E2%82A", "\xE2\x82" "A", "\xEF\xBF\xBD" "A"},
-        DecodeCase{"%ED%A0%80", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        DecodeCase{"%C0%AF", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        DecodeCase{"%F0%9F%98%80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        DecodeCase{"%F4%90%80%80", "\xF4\x90\x80\x80",
-                   "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}),
+    testing::Values(DecodeCase{"plugin%3Awindow%7Cstart_dragging", "plugin:window|start_dragging",
+                               "plugin:window|start_dragging"},
+                    DecodeCase{"%c3%A1", "\xC3\xA1", "\xC3\xA1"},
+                    // A "%" without two hex digits after it stays as it is.
+                    DecodeCase{"%%41%zz%4", "%A%zz%4", "%A%zz%4"},
+                    DecodeCase{"100%", "100%", "100%"},
+                    DecodeCase{"a%00b", std::string_view("a\0b", 3), std::string_view("a\0b", 3)},
+                    // Ill-formed UTF-8: one U+FFFD per maximal subpart.
+                    DecodeCase{"%FFx", "\xFFx", "\xEF\xBF\xBDx"},
+                    DecodeCase{"%E2%82", "\xE2\x82", "\xEF\xBF\xBD"},
+                    DecodeCase{"%E2%82A",
+                               "\xE2\x82"
+                               "A",
+                               "\xEF\xBF\xBD"
+                               "A"},
+                    DecodeCase{"%ED%A0%80", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+                    DecodeCase{"%C0%AF", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+                    DecodeCase{"%F0%9F%98%80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+                    DecodeCase{"%F4%90%80%80", "\xF4\x90\x80\x80",
+                               "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}),
     decode_case_name);
 
 TEST(PercentRoundTrip, ComponentEncodingDecodesBack) {

@@ -190,9 +190,9 @@ TEST(UrlConformance, ToAscii) {
 // musical formatting marks became ignored, five CJK compatibility ideographs mapped.
 bool has_code_point_changed_after_unicode_15(std::string_view utf8) {
   constexpr std::pair<char32_t, char32_t> kChanged[] = {
-      {0x04C0, 0x04C0}, {0x10A0, 0x10C5}, {0x10C7, 0x10C7},   {0x10CD, 0x10CD},
-      {0x115F, 0x1160}, {0x17B4, 0x17B5}, {0x1E9E, 0x1E9E},   {0x2132, 0x2132},
-      {0x2183, 0x2183}, {0x3164, 0x3164}, {0xFFA0, 0xFFA0},   {0x1D173, 0x1D17A},
+      {0x04C0, 0x04C0},   {0x10A0, 0x10C5},   {0x10C7, 0x10C7},   {0x10CD, 0x10CD},
+      {0x115F, 0x1160},   {0x17B4, 0x17B5},   {0x1E9E, 0x1E9E},   {0x2132, 0x2132},
+      {0x2183, 0x2183},   {0x3164, 0x3164},   {0xFFA0, 0xFFA0},   {0x1D173, 0x1D17A},
       {0x2F868, 0x2F868}, {0x2F874, 0x2F874}, {0x2F91F, 0x2F91F}, {0x2F95F, 0x2F95F},
       {0x2F9BF, 0x2F9BF},
   };
@@ -237,7 +237,8 @@ std::string replace_lone_surrogate_escapes(std::string text, int& replaced) {
 
 TEST(UrlConformance, IdnaTestV2) {
   int replaced = 0;
-  const auto data = json::parse(replace_lone_surrogate_escapes(read_text("IdnaTestV2.json"), replaced));
+  const auto data =
+      json::parse(replace_lone_surrogate_escapes(read_text("IdnaTestV2.json"), replaced));
   ASSERT_TRUE(data.has_value()) << data.error().message;
   EXPECT_EQ(replaced, 2);
   int cases = 0, passed = 0, known = 0, empty = 0;
@@ -255,8 +256,8 @@ TEST(UrlConformance, IdnaTestV2) {
       ++known;
       continue;
     }
-    EXPECT_TRUE(outcome.matches) << "input " << shown(input) << " ("
-                                 << text_member(test, "comment") << "): " << outcome.detail;
+    EXPECT_TRUE(outcome.matches) << "input " << shown(input) << " (" << text_member(test, "comment")
+                                 << "): " << outcome.detail;
     if (outcome.matches) ++passed;
   }
   EXPECT_EQ(cases, 2622);
@@ -339,7 +340,9 @@ TEST(Url, RefusalsNameTheReason) {
       {"https://user@/", "host"},
       {"http://[1::2::3]/", "IPv6"},
       {"http://1.2.3.256/", "IPv4"},
-      {"https://a\xE2\x80\x8D" "b.example/", "internationalized"},  // ZWJ between letters
+      {"https://a\xE2\x80\x8D"
+       "b.example/",
+       "internationalized"},  // ZWJ between letters
   };
   for (const RefusedCase& c : cases) {
     const auto url = Url::parse(c.input);
