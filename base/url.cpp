@@ -179,7 +179,7 @@ class UrlBuilder {
     host_kind_ = *kind;
     return {};
   }
-  // Appends the byte at `p` and what follows up to the next of `stops` (or the end)
+  // Appends the byte at `p` and what follows up to the next byte of `set` (or the end)
   // to the buffer, and returns where it stopped.
   std::size_t take_run(std::ptrdiff_t p, const StopSet& set) {
     const auto from = static_cast<std::size_t>(p);
