@@ -21,7 +21,7 @@ using Array = std::vector<Value>;
 // Members keep their order; a key given twice keeps both entries.
 using Object = std::vector<Member>;
 
-enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Double, String, Array, Object };
+enum class Kind : std::uint8_t { kNull, kBool, kUnsigned, kSigned, kDouble, kString, kArray, kObject };
 
 // Deepest nesting of arrays and objects the reader accepts.
 inline constexpr std::size_t kMaxDepth = 128;
@@ -56,14 +56,14 @@ class Value {
   static Value object() { return Value(Object{}); }
 
   Kind kind() const noexcept { return static_cast<Kind>(data_.index()); }
-  bool is_null() const noexcept { return kind() == Kind::Null; }
-  bool is_bool() const noexcept { return kind() == Kind::Bool; }
+  bool is_null() const noexcept { return kind() == Kind::kNull; }
+  bool is_bool() const noexcept { return kind() == Kind::kBool; }
   bool is_number() const noexcept {
-    return kind() == Kind::Unsigned || kind() == Kind::Signed || kind() == Kind::Double;
+    return kind() == Kind::kUnsigned || kind() == Kind::kSigned || kind() == Kind::kDouble;
   }
-  bool is_string() const noexcept { return kind() == Kind::String; }
-  bool is_array() const noexcept { return kind() == Kind::Array; }
-  bool is_object() const noexcept { return kind() == Kind::Object; }
+  bool is_string() const noexcept { return kind() == Kind::kString; }
+  bool is_array() const noexcept { return kind() == Kind::kArray; }
+  bool is_object() const noexcept { return kind() == Kind::kObject; }
 
   // Accessors for a value of the matching kind; calling one on another kind is a
   // programming error (it throws std::bad_variant_access).

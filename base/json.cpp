@@ -1,0 +1,663 @@
+#include "base/json.h"
+
+#include <cerrno>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <locale.h>
+
+namespace kelvora::base::json {
+
+double Value::number() const noexcept {
+  switch (kind()) {
+    case Kind::kUnsigned:
+      return static_cast<double>(std::get<std::uint64_t>(data_));
+    case Kind::kSigned:
+      return static_cast<double>(std::get<std::int64_t>(data_));
+    case Kind::kDouble:
+      return std::get<double>(data_);
+    default:
+      return 0.0;
+  }
+}
+
+const Value* Value::find(std::string_view key) const noexcept {
+  const auto* object = std::get_if<Object>(&data_);
+  if (object == nullptr) return nullptr;
+  for (auto it = object->rbegin(); it != object->rend(); ++it) {
+    if (it->key == key) return &it->value;
+  }
+  return nullptr;
+}
+
+Value* Value::find(std::string_view key) noexcept {
+  return const_cast<Value*>(std::as_const(*this).find(key));
+}
+
+Value& Value::set(std::string_view key, Value value) {
+  if (is_null()) data_ = Object{};
+  if (Value* existing = find(key)) {
+    *existing = std::move(value);
+    return *existing;
+  }
+  auto& object = std::get<Object>(data_);
+  object.push_back(Member{std::string(key), std::move(value)});
+  return object.back().value;
+}
+
+Value& Value::push_back(Value value) {
+  if (is_null()) data_ = Array{};
+  auto& array = std::get<Array>(data_);
+  array.push_back(std::move(value));
+  return array.back();
+}
+
+namespace {
+
+// Exact comparison of two numbers of any kinds, without rounding through double.
+bool numbers_equal(const Value& a, const Value& b) noexcept {
+  if (a.kind() == b.kind()) {
+    switch (a.kind()) {
+      case Kind::kUnsigned:
+        return a.as_unsigned() == b.as_unsigned();
+      case Kind::kSigned:
+        return a.as_signed() == b.as_signed();
+      default:
+        return a.as_double() == b.as_double();
+    }
+  }
+  if (a.kind() != Kind::kDouble && b.kind() != Kind::kDouble) return false;  // u64 vs negative
+  const Value& d = a.kind() == Kind::kDouble ? a : b;
+  const Value& i = a.kind() == Kind::kDouble ? b : a;
+  const double x = d.as_double();
+  if (x != std::trunc(x)) return false;
+  if (i.kind() == Kind::kUnsigned) {
+    if (x < 0 || x >= 18446744073709551616.0) return false;
+    return static_cast<std::uint64_t>(x) == i.as_unsigned();
+  }
+  if (x < -9223372036854775808.0 || x >= 9223372036854775808.0) return false;
+  return static_cast<std::int64_t>(x) == i.as_signed();
+}
+
+}  // namespace
+
+bool operator==(const Value& a, const Value& b) noexcept {
+  if (a.is_number() && b.is_number()) return numbers_equal(a, b);
+  return a.data_ == b.data_;
+}
+
+Position position_after(std::string_view text, std::size_t consumed) noexcept {
+  if (consumed > text.size()) consumed = text.size();
+  Position position;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < consumed; ++i) {
+    if (text[i] == '\n') {
+      ++position.line;
+      line_start = i + 1;
+    }
+  }
+  position.column = consumed - line_start;
+  return position;
+}
+
+std::string position_suffix(std::string_view text, std::size_t consumed) {
+  const Position p = position_after(text, consumed);
+  return " at line " + std::to_string(p.line) + " column " + std::to_string(p.column);
+}
+
+namespace {
+
+constexpr bool is_ws(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Length of the well-formed UTF-8 sequence starting at p (lead byte >= 0x80), or 0
+// when it is malformed (overlong, surrogate, above U+10FFFF, truncated).
+std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
+  const unsigned char c = p[0];
+  const auto avail = static_cast<std::size_t>(end - p);
+  auto cont = [&](std::size_t i) { return i < avail && (p[i] & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (avail < 2) return 0;
+    const unsigned char c1 = p[1];
+    if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
+    if (c == 0xED && c1 >= 0xA0) return 0;  // UTF-16 surrogate
+    return cont(1) && cont(2) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (avail < 2) return 0;
+    const unsigned char c1 = p[1];
+    if (c == 0xF0 && c1 < 0x90) return 0;  // overlong
+    if (c == 0xF4 && c1 >= 0x90) return 0;  // above U+10FFFF
+    return cont(1) && cont(2) && cont(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+// Eight bytes at a time: does the word hold a quote, a backslash, a control
+// character or a non-ASCII byte?
+inline bool word_is_plain(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const std::uint64_t quote = w ^ (kOnes * '"');
+  const std::uint64_t slash = w ^ (kOnes * '\\');
+  const std::uint64_t has_quote = (quote - kOnes) & ~quote;
+  const std::uint64_t has_slash = (slash - kOnes) & ~slash;
+  const std::uint64_t has_control = (w - kOnes * 0x20) & ~w;
+  return ((has_quote | has_slash | has_control | w) & kHigh) == 0;
+}
+
+double strtod_c(const char* text, char** end) {
+  // The process locale may use a decimal comma; numbers are always C-locale text.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  return strtod_l(text, end, c_locale);
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text)
+      : text_(text),
+        begin_(reinterpret_cast<const unsigned char*>(text.data())),
+        p_(begin_),
+        end_(begin_ + text.size()) {}
+
+  Result<Value> run();
+
+ private:
+  struct Frame {
+    Value container;
+    std::string key;
+  };
+
+  std::unexpected<Error> error_at(const char* message, const unsigned char* at) const {
+    // The position counts the offending byte as read, or everything at the end.
+    const std::size_t consumed =
+        at >= end_ ? text_.size() : static_cast<std::size_t>(at - begin_) + 1;
+    return fail(std::string(message) + position_suffix(text_, consumed));
+  }
+  std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
+  void skip_ws() {
+    while (p_ < end_ && is_ws(*p_)) ++p_;
+  }
+
+  Result<Value> scalar();
+  Result<std::string> string();
+  Result<Value> number();
+  Result<void> escape(std::string& out);
+
+  std::string_view text_;
+  const unsigned char* begin_;
+  const unsigned char* p_;
+  const unsigned char* end_;
+};
+
+Result<Value> Reader::run() {
+  std::vector<Frame> stack;
+  Value done;
+  for (;;) {
+    // Read the start of a value: a scalar completes at once, a container opens.
+    skip_ws();
+    if (p_ >= end_) {
+      return error_at(stack.empty() ? "EOF while parsing a value"
+                      : stack.back().container.is_array() ? "EOF while parsing a list"
+                                                          : "EOF while parsing an object",
+                      p_);
+    }
+    const unsigned char c = *p_;
+    bool opened = false;
+    if (c == '[' || c == '{') {
+      if (stack.size() >= kMaxDepth) return error_at("recursion limit exceeded", p_);
+      ++p_;
+      skip_ws();
+      const bool is_array = c == '[';
+      const unsigned char close = is_array ? ']' : '}';
+      if (p_ < end_ && *p_ == close) {
+        ++p_;
+        done = is_array ? Value(Array{}) : Value(Object{});
+        done.set_end(offset());
+      } else {
+        stack.push_back(Frame{is_array ? Value(Array{}) : Value(Object{}), {}});
+        opened = true;
+        if (!is_array) {
+          if (p_ >= end_) return error_at("EOF while parsing an object", p_);
+          if (*p_ != '"') return error_at("key must be a string", p_);
+          ++p_;
+          auto key = string();
+          if (!key) return std::unexpected(key.error());
+          stack.back().key = std::move(*key);
+          skip_ws();
+          if (p_ >= end_) return error_at("EOF while parsing an object", p_);
+          if (*p_ != ':') return error_at("expected `:`", p_);
+          ++p_;
+        }
+      }
+    } else {
+      auto value = scalar();
+      if (!value) return value;
+      done = std::move(*value);
+    }
+    if (opened) continue;
+
+    // A value is complete: hand it to the open container, closing as many as end here.
+    for (;;) {
+      if (stack.empty()) {
+        skip_ws();
+        if (p_ < end_) return error_at("trailing characters", p_);
+        return done;
+      }
+      Frame& top = stack.back();
+      const bool is_array = top.container.is_array();
+      if (is_array) {
+        top.container.as_array().push_back(std::move(done));
+      } else {
+        top.container.as_object().push_back(Member{std::move(top.key), std::move(done)});
+      }
+      skip_ws();
+      if (p_ >= end_) {
+        return error_at(is_array ? "EOF while parsing a list" : "EOF while parsing an object", p_);
+      }
+      const unsigned char next = *p_;
+      if (next == ',') {
+        ++p_;
+        skip_ws();
+        if (p_ < end_ && (*p_ == ']' || *p_ == '}')) return error_at("trailing comma", p_);
+        if (!is_array) {
+          if (p_ >= end_) return error_at("EOF while parsing an object", p_);
+          if (*p_ != '"') return error_at("key must be a string", p_);
+          ++p_;
+          auto key = string();
+          if (!key) return std::unexpected(key.error());
+          top.key = std::move(*key);
+          skip_ws();
+          if (p_ >= end_) return error_at("EOF while parsing an object", p_);
+          if (*p_ != ':') return error_at("expected `:`", p_);
+          ++p_;
+        }
+        break;  // read the next value
+      }
+      if (next == (is_array ? ']' : '}')) {
+        ++p_;
+        done = std::move(top.container);
+        done.set_end(offset());
+        stack.pop_back();
+        continue;
+      }
+      return error_at(is_array ? "expected `,` or `]`" : "expected `,` or `}`", p_);
+    }
+  }
+}
+
+Result<Value> Reader::scalar() {
+  const unsigned char c = *p_;
+  auto literal = [&](std::string_view word, Value value) -> Result<Value> {
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (p_ + i >= end_) return error_at("EOF while parsing a value", end_);
+      if (p_[i] != static_cast<unsigned char>(word[i])) return error_at("expected ident", p_ + i);
+    }
+    p_ += word.size();
+    value.set_end(offset());
+    return value;
+  };
+  switch (c) {
+    case '"': {
+      ++p_;
+      auto text = string();
+      if (!text) return std::unexpected(text.error());
+      Value value(std::move(*text));
+      value.set_end(offset());
+      return value;
+    }
+    case 't':
+      return literal("true", Value(true));
+    case 'f':
+      return literal("false", Value(false));
+    case 'n':
+      return literal("null", Value());
+    default:
+      if (c == '-' || is_digit(c)) return number();
+      return error_at("expected value", p_);
+  }
+}
+
+// Reads the rest of a string whose opening quote has been consumed.
+Result<std::string> Reader::string() {
+  std::string out;
+  for (;;) {
+    const unsigned char* run = p_;
+    while (end_ - p_ >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p_, 8);
+      if (!word_is_plain(w)) break;
+      p_ += 8;
+    }
+    while (p_ < end_ && *p_ >= 0x20 && *p_ < 0x80 && *p_ != '"' && *p_ != '\\') ++p_;
+    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
+    if (p_ >= end_) return error_at("EOF while parsing a string", p_);
+    const unsigned char c = *p_;
+    if (c == '"') {
+      ++p_;
+      return out;
+    }
+    if (c == '\\') {
+      ++p_;
+      auto ok = escape(out);
+      if (!ok) return std::unexpected(ok.error());
+      continue;
+    }
+    if (c < 0x20) {
+      return error_at("control character (\\u0000-\\u001F) found while parsing a string", p_);
+    }
+    const std::size_t length = utf8_sequence_length(p_, end_);
+    if (length == 0) return error_at("invalid UTF-8 in string", p_);
+    out.append(reinterpret_cast<const char*>(p_), length);
+    p_ += length;
+  }
+}
+
+Result<void> Reader::escape(std::string& out) {
+  if (p_ >= end_) return error_at("EOF while parsing a string", p_);
+  const unsigned char c = *p_++;
+  switch (c) {
+    case '"':
+      out.push_back('"');
+      return {};
+    case '\\':
+      out.push_back('\\');
+      return {};
+    case '/':
+      out.push_back('/');
+      return {};
+    case 'b':
+      out.push_back('\b');
+      return {};
+    case 'f':
+      out.push_back('\f');
+      return {};
+    case 'n':
+      out.push_back('\n');
+      return {};
+    case 'r':
+      out.push_back('\r');
+      return {};
+    case 't':
+      out.push_back('\t');
+      return {};
+    case 'u':
+      break;
+    default:
+      return error_at("invalid escape", p_ - 1);
+  }
+  auto hex4 = [&]() -> Result<std::uint32_t> {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (p_ >= end_) return error_at("EOF while parsing a string", p_);
+      const int h = hex_value(*p_);
+      if (h < 0) return error_at("invalid escape", p_);
+      v = (v << 4) | static_cast<std::uint32_t>(h);
+      ++p_;
+    }
+    return v;
+  };
+  auto first = hex4();
+  if (!first) return std::unexpected(first.error());
+  std::uint32_t cp = *first;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) {
+    return error_at("lone trailing surrogate in hex escape", p_ - 1);
+  }
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
+      if (p_ >= end_ || (p_[0] == '\\' && end_ - p_ < 2)) {
+        return error_at("EOF while parsing a string", end_);
+      }
+      return error_at("unexpected end of hex escape", p_);
+    }
+    p_ += 2;
+    auto second = hex4();
+    if (!second) return std::unexpected(second.error());
+    if (*second < 0xDC00 || *second > 0xDFFF) {
+      return error_at("lone leading surrogate in hex escape", p_ - 1);
+    }
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
+  }
+  append_utf8(out, cp);
+  return {};
+}
+
+Result<Value> Reader::number() {
+  const unsigned char* start = p_;
+  bool negative = false;
+  if (*p_ == '-') {
+    negative = true;
+    ++p_;
+    if (p_ >= end_) return error_at("EOF while parsing a value", p_);
+  }
+  if (!is_digit(*p_)) return error_at("invalid number", p_);
+  std::uint64_t magnitude = 0;
+  bool overflow = false;
+  if (*p_ == '0') {
+    ++p_;
+    if (p_ < end_ && is_digit(*p_)) return error_at("invalid number", p_);
+  } else {
+    while (p_ < end_ && is_digit(*p_)) {
+      const auto digit = static_cast<std::uint64_t>(*p_ - '0');
+      if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
+      magnitude = magnitude * 10 + digit;
+      ++p_;
+    }
+  }
+  bool is_integer = true;
+  if (p_ < end_ && *p_ == '.') {
+    is_integer = false;
+    ++p_;
+    if (p_ >= end_) return error_at("EOF while parsing a value", p_);
+    if (!is_digit(*p_)) return error_at("invalid number", p_);
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+  }
+  if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+    is_integer = false;
+    ++p_;
+    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (p_ >= end_) return error_at("EOF while parsing a value", p_);
+    if (!is_digit(*p_)) return error_at("invalid number", p_);
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+  }
+
+  if (is_integer && !overflow) {
+    Value value;
+    if (!negative) {
+      value = Value(magnitude);
+    } else if (magnitude == 0) {
+      value = Value(-0.0);  // JSON.parse keeps the sign of -0
+    } else if (magnitude <= 9223372036854775808ULL) {
+      value = Value(static_cast<std::int64_t>(0 - magnitude));
+    } else {
+      value = Value(-static_cast<double>(magnitude));
+    }
+    value.set_end(offset());
+    return value;
+  }
+
+  const char* first = reinterpret_cast<const char*>(start);
+  const char* last = reinterpret_cast<const char*>(p_);
+  double d = 0;
+  const auto [ptr, ec] = std::from_chars(first, last, d);
+  if (ec == std::errc::result_out_of_range) {
+    // Underflow reads as (signed) zero or a subnormal, as JSON.parse does; overflow
+    // has no JSON value to stand for and is refused.
+    std::string copy(first, last);
+    d = strtod_c(copy.c_str(), nullptr);
+    if (std::isinf(d)) return error_at("number out of range", p_ - 1);
+  } else if (ec != std::errc() || ptr != last) {
+    return error_at("invalid number", start);
+  }
+  Value value(d);
+  value.set_end(offset());
+  return value;
+}
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// Bytes that the writer must escape: quote, backslash and the control characters.
+constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+void write_double(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    out += "null";
+    return;
+  }
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
+  (void)ec;  // 32 bytes always hold the shortest form
+  // Drop the zero padding of the exponent ("1e-07" -> "1e-7"), as JavaScript writes it.
+  char* e = static_cast<char*>(std::memchr(buffer, 'e', static_cast<std::size_t>(end - buffer)));
+  if (e != nullptr) {
+    char* digits = e + 2;  // after the sign
+    char* first_nonzero = digits;
+    while (first_nonzero + 1 < end && *first_nonzero == '0') ++first_nonzero;
+    out.append(buffer, digits);
+    out.append(first_nonzero, end);
+    return;
+  }
+  out.append(buffer, end);
+}
+
+void write_value(std::string& out, const Value& value) {
+  switch (value.kind()) {
+    case Kind::kNull:
+      out += "null";
+      return;
+    case Kind::kBool:
+      out += value.as_bool() ? "true" : "false";
+      return;
+    case Kind::kUnsigned:
+    case Kind::kSigned: {
+      char buffer[24];
+      auto [end, ec] = value.kind() == Kind::kUnsigned
+                           ? std::to_chars(buffer, buffer + sizeof buffer, value.as_unsigned())
+                           : std::to_chars(buffer, buffer + sizeof buffer, value.as_signed());
+      (void)ec;
+      out.append(buffer, end);
+      return;
+    }
+    case Kind::kDouble:
+      write_double(out, value.as_double());
+      return;
+    case Kind::kString:
+      quote_to(out, value.as_string());
+      return;
+    case Kind::kArray: {
+      out.push_back('[');
+      bool first = true;
+      for (const Value& item : value.as_array()) {
+        if (!first) out.push_back(',');
+        first = false;
+        write_value(out, item);
+      }
+      out.push_back(']');
+      return;
+    }
+    case Kind::kObject: {
+      out.push_back('{');
+      bool first = true;
+      for (const Member& member : value.as_object()) {
+        if (!first) out.push_back(',');
+        first = false;
+        quote_to(out, member.key);
+        out.push_back(':');
+        write_value(out, member.value);
+      }
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+Result<Value> parse(std::string_view text) { return Reader(text).run(); }
+
+void quote_to(std::string& out, std::string_view text) {
+  out.push_back('"');
+  const char* run = text.data();
+  const char* const end = text.data() + text.size();
+  for (const char* p = run; p < end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (!needs_escape(c)) continue;
+    out.append(run, p);
+    run = p + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default: {
+        const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(escaped, sizeof escaped);
+      }
+    }
+  }
+  out.append(run, end);
+  out.push_back('"');
+}
+
+std::string quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  quote_to(out, text);
+  return out;
+}
+
+void write_to(std::string& out, const Value& value) { write_value(out, value); }
+
+std::string write(const Value& value) {
+  std::string out;
+  write_value(out, value);
+  return out;
+}
+
+}  // namespace kelvora::base::json

@@ -1,0 +1,218 @@
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace kelvora::base::json {
+namespace {
+
+std::string read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream data;
+  data << in.rdbuf();
+  return data.str();
+}
+
+// Implementation-defined cases of the suite that this reader accepts; every other
+// i_ case is refused. Out-of-range numbers become doubles (huge integers) or zero
+// (underflow), as JSON.parse reads them; everything that is not UTF-8, carries a
+// lone surrogate or a byte-order mark, or nests deeper than 128 is refused.
+const std::set<std::string> kAcceptedImplementationDefined = {
+    "i_number_double_huge_neg_exp.json", "i_number_real_underflow.json",
+    "i_number_too_big_neg_int.json",     "i_number_too_big_pos_int.json",
+    "i_number_very_big_negative_int.json",
+};
+
+TEST(JsonConformance, TestSuite) {
+  const std::filesystem::path dir =
+      std::filesystem::path(KELVORA_TESTDATA_DIR) / "json-test-suite" / "test_parsing";
+  int accepted = 0, rejected = 0, implementation_defined = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    const std::string text = read_bytes(entry.path());
+    const auto result = parse(text);
+    SCOPED_TRACE(name);
+    switch (name[0]) {
+      case 'y':
+        ASSERT_TRUE(result.has_value()) << result.error().message;
+        // Whatever is accepted writes back to text that reads to the same value.
+        EXPECT_EQ(parse(write(*result)).value(), *result);
+        ++accepted;
+        break;
+      case 'n':
+        ASSERT_FALSE(result.has_value()) << write(*result);
+        EXPECT_NE(result.error().message.find(" at line "), std::string::npos);
+        ++rejected;
+        break;
+      case 'i':
+        EXPECT_EQ(result.has_value(), kAcceptedImplementationDefined.contains(name))
+            << (result ? write(*result) : result.error().message);
+        ++implementation_defined;
+        break;
+      default:
+        break;
+    }
+  }
+  EXPECT_EQ(accepted, 95);
+  EXPECT_EQ(rejected, 188);
+  EXPECT_EQ(implementation_defined, 35);
+}
+
+struct ErrorCase {
+  std::string_view text;
+  std::string_view message;
+};
+
+TEST(JsonReader, SyntaxErrorsNameProblemAndPosition) {
+  const ErrorCase cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"x", "expected value at line 1 column 1"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {"[1", "EOF while parsing a list at line 1 column 2"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\\ud800\"", "unexpected end of hex escape at line 1 column 8"},
+      {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"\\udc00\"", "lone trailing surrogate in hex escape at line 1 column 7"},
+      {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"\"\xC0\xAF\"", "invalid UTF-8 in string at line 1 column 2"},
+      {"\"\xED\xA0\x80\"", "invalid UTF-8 in string at line 1 column 2"},
+      {"01", "invalid number at line 1 column 2"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"1.e5", "invalid number at line 1 column 3"},
+      {"1e999", "number out of range at line 1 column 5"},
+      {"tru", "EOF while parsing a value at line 1 column 3"},
+      {"nul1", "expected ident at line 1 column 4"},
+      {"{}\n\n  x", "trailing characters at line 3 column 3"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+  };
+  for (const auto& c : cases) {
+    const auto result = parse(c.text);
+    ASSERT_FALSE(result.has_value()) << c.text;
+    EXPECT_EQ(result.error().message, c.message) << c.text;
+  }
+}
+
+TEST(JsonReader, NestingLimitWithoutRecursion) {
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  EXPECT_TRUE(parse(nested(kMaxDepth)).has_value());
+  const auto deeper = parse(nested(kMaxDepth + 1));
+  ASSERT_FALSE(deeper.has_value());
+  EXPECT_EQ(deeper.error().message, "recursion limit exceeded at line 1 column 129");
+  // Far deeper than any stack would take: refused, not crashed.
+  EXPECT_FALSE(parse(std::string(1'000'000, '[')).has_value());
+  EXPECT_FALSE(parse(std::string(500'000, '{') ).has_value());
+}
+
+TEST(JsonReader, NumberKinds) {
+  struct Case {
+    std::string_view text;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"0", Kind::kUnsigned},
+      {"18446744073709551615", Kind::kUnsigned},
+      {"18446744073709551616", Kind::kDouble},
+      {"-1", Kind::kSigned},
+      {"-9223372036854775808", Kind::kSigned},
+      {"-9223372036854775809", Kind::kDouble},
+      {"1.0", Kind::kDouble},
+      {"1e2", Kind::kDouble},
+      {"-0", Kind::kDouble},
+  };
+  for (const auto& c : cases) {
+    const auto v = parse(c.text);
+    ASSERT_TRUE(v.has_value()) << c.text;
+    EXPECT_EQ(v->kind(), c.kind) << c.text;
+  }
+  EXPECT_EQ(parse("18446744073709551615")->as_unsigned(), 18446744073709551615ULL);
+  EXPECT_EQ(parse("-9223372036854775808")->as_signed(), INT64_MIN);
+  EXPECT_TRUE(std::signbit(parse("-0")->as_double()));
+  EXPECT_EQ(parse("1e-400")->as_double(), 0.0);
+  EXPECT_EQ(parse("0.1")->as_double(), 0.1);
+}
+
+TEST(JsonReader, StringsDecodeEscapesAndKeepRawUtf8) {
+  const auto v = parse(R"(["\u00e9\ud83d\ude00\n\/\"", "Học tiếng Đức", "a\u0000b"])");
+  ASSERT_TRUE(v.has_value()) << v.error().message;
+  const Array& items = v->as_array();
+  EXPECT_EQ(items[0].as_string(), "\xC3\xA9\xF0\x9F\x98\x80\n/\"");
+  EXPECT_EQ(items[1].as_string(), "Học tiếng Đức");
+  EXPECT_EQ(items[2].as_string(), std::string("a\0b", 3));
+}
+
+TEST(JsonReader, ObjectsKeepOrderAndDuplicatesLookupTakesLater) {
+  const auto v = parse(R"({"b":1,"a":2,"b":3})");
+  ASSERT_TRUE(v.has_value());
+  const Object& members = v->as_object();
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(members[0].key, "b");
+  EXPECT_EQ(members[1].key, "a");
+  EXPECT_EQ(v->find("b")->as_unsigned(), 3u);
+  EXPECT_EQ(v->find("c"), nullptr);
+}
+
+TEST(JsonReader, ValuesRememberWhereTheyEnd) {
+  const std::string text = "{\"a\": [1, \"xy\"],\n \"b\": true }";
+  const auto v = parse(text);
+  ASSERT_TRUE(v.has_value());
+  const Value& a = *v->find("a");
+  EXPECT_EQ(text.substr(0, a.end()), "{\"a\": [1, \"xy\"]");
+  EXPECT_EQ(text.substr(0, a.as_array()[1].end()), "{\"a\": [1, \"xy\"");
+  const Position p = position_after(text, v->find("b")->end());
+  EXPECT_EQ(p.line, 2u);
+  EXPECT_EQ(p.column, 10u);
+  EXPECT_EQ(v->end(), text.size());
+}
+
+TEST(JsonWriter, EscapesAsJavaScriptDoes) {
+  EXPECT_EQ(quote(std::string("\"\\\b\f\n\r\t\x01\x1f\x7f/\0", 12)),
+            "\"\\\"\\\\\\b\\f\\n\\r\\t\\u0001\\u001f\x7f/\\u0000\"");
+  EXPECT_EQ(quote("Đức \xE2\x80\xA8"), "\"Đức \xE2\x80\xA8\"");
+}
+
+TEST(JsonWriter, NumbersExactAndShortest) {
+  Value v = Value::array({Value(std::uint64_t{18446744073709551615ULL}), Value(INT64_MIN), 0.1,
+                          1e21, 1e-7, 5.0, -0.0, 1.0 / 3, NAN, INFINITY});
+  EXPECT_EQ(write(v),
+            "[18446744073709551615,-9223372036854775808,0.1,1e+21,1e-7,5,-0,0.3333333333333333,"
+            "null,null]");
+  for (double d : {0.1, 1.0 / 3, 2.2250738585072014e-308, 4.9e-324, 1.7976931348623157e308,
+                   123456789.123456789}) {
+    EXPECT_EQ(parse(write(Value(d)))->as_double(), d);
+  }
+}
+
+TEST(JsonWriter, CompactRoundTrip) {
+  const std::string text = R"({"a":[1,-2,1.5,"x",true,false,null,{}],"b":{"c":[]}})";
+  const auto v = parse(text);
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(write(*v), text);
+}
+
+TEST(JsonValue, BuildAndCompare) {
+  Value v;
+  v.set("name", "Kelvora");
+  v.set("n", 3);
+  v.set("name", "Kelvora Desktop");
+  v.set("list", Value::array({1, "two"}));
+  EXPECT_EQ(write(v), R"({"name":"Kelvora Desktop","n":3,"list":[1,"two"]})");
+  EXPECT_EQ(Value(3), Value(3.0));
+  EXPECT_NE(Value(3), Value(3.5));
+  EXPECT_NE(Value(-1), Value(std::uint64_t{18446744073709551615ULL}));
+  EXPECT_NE(Value("1"), Value(1));
+}
+
+}  // namespace
+}  // namespace kelvora::base::json
