@@ -38,8 +38,7 @@ Glob::Glob(std::string pattern)
 bool Glob::matches(std::string_view label) const {
   if (literal_) return label == pattern_;
   // fnmatch reads C strings: an embedded NUL would silently cut either side short.
-  if (label.find('\0') != std::string_view::npos ||
-      pattern_.find('\0') != std::string::npos) {
+  if (label.find('\0') != std::string_view::npos || pattern_.find('\0') != std::string::npos) {
     return false;
   }
   const std::string text(label);

@@ -22,9 +22,9 @@ Result<void> fill_random_from(EntropySource source, std::span<unsigned char> out
     errno = 0;
     if (source(out.data(), chunk) != 0) {
       const int error = errno;
-      return fail("secure random source failed: " +
-                  (error != 0 ? std::generic_category().message(error)
-                              : std::string("unknown error")));
+      return fail("secure random source failed: " + (error != 0
+                                                         ? std::generic_category().message(error)
+                                                         : std::string("unknown error")));
     }
     out = out.subspan(chunk);
   }

@@ -13,8 +13,7 @@ static_assert(kAlphabet.size() == 85);
 
 Result<std::string> z85_encode(std::span<const unsigned char> bytes) {
   if (bytes.size() % 4 != 0) {
-    return fail("Z85 input length " + std::to_string(bytes.size()) +
-                " is not a multiple of 4");
+    return fail("Z85 input length " + std::to_string(bytes.size()) + " is not a multiple of 4");
   }
   std::string out;
   out.reserve(bytes.size() / 4 * 5);

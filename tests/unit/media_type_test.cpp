@@ -33,14 +33,12 @@ void run_wpt_file(const char* name, std::size_t expected_cases) {
     const json::Value& output = *entry.find("output");
     const auto parsed = parse_media_type(input);
     if (output.is_null()) {
-      EXPECT_FALSE(parsed.has_value())
-          << "input " << json::quote(input) << " parsed as "
-          << json::quote(serialize_media_type(*parsed));
+      EXPECT_FALSE(parsed.has_value()) << "input " << json::quote(input) << " parsed as "
+                                       << json::quote(serialize_media_type(*parsed));
       continue;
     }
     ASSERT_TRUE(parsed.has_value()) << "input " << json::quote(input);
-    EXPECT_EQ(serialize_media_type(*parsed), output.as_string())
-        << "input " << json::quote(input);
+    EXPECT_EQ(serialize_media_type(*parsed), output.as_string()) << "input " << json::quote(input);
   }
   EXPECT_EQ(cases, expected_cases);
 }
@@ -60,9 +58,8 @@ TEST(MediaType, ExposesEssenceAndParameters) {
 }
 
 TEST(MediaType, RefusesInvalidUtf8) {
-  for (const std::string_view text :
-       {"text/plain;a=\xff", "text/plain;a=\xc3", "text/plain;a=\xc0\xaf",
-        "text/plain;a=\xed\xa0\x80"}) {
+  for (const std::string_view text : {"text/plain;a=\xff", "text/plain;a=\xc3",
+                                      "text/plain;a=\xc0\xaf", "text/plain;a=\xed\xa0\x80"}) {
     EXPECT_FALSE(parse_media_type(text).has_value()) << json::quote(text);
   }
 }

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace kelvora::base {
@@ -41,12 +41,13 @@ TEST(ScriptTemplate, ReplacesEveryOccurrenceInOnePass) {
       .value("key", "__RAW_body__")  // inserted text is not scanned for markers again
       .raw("body", "run(__TEMPLATE_os_name__)")
       .raw("body_extra", "X");
-  EXPECT_EQ(script.render("a=__TEMPLATE_os_name__;b=__TEMPLATE_os_name__;k=__TEMPLATE_key__;"
-                          "__RAW_body__;__RAW_body_extra__;___RAW_body__;"
-                          "__TEMPLATE_unknown__;__RAW_body"),
-            "a=JSON.parse('\"linux\"');b=JSON.parse('\"linux\"');"
-            "k=JSON.parse('\"__RAW_body__\"');run(__TEMPLATE_os_name__);X;_run(__TEMPLATE_os_name__);"
-            "__TEMPLATE_unknown__;__RAW_body");
+  EXPECT_EQ(
+      script.render("a=__TEMPLATE_os_name__;b=__TEMPLATE_os_name__;k=__TEMPLATE_key__;"
+                    "__RAW_body__;__RAW_body_extra__;___RAW_body__;"
+                    "__TEMPLATE_unknown__;__RAW_body"),
+      "a=JSON.parse('\"linux\"');b=JSON.parse('\"linux\"');"
+      "k=JSON.parse('\"__RAW_body__\"');run(__TEMPLATE_os_name__);X;_run(__TEMPLATE_os_name__);"
+      "__TEMPLATE_unknown__;__RAW_body");
   EXPECT_EQ(script.render(""), "");
   EXPECT_EQ(script.render("no markers __ here"), "no markers __ here");
 }
