@@ -22,11 +22,10 @@ using namespace std::chrono_literals;
 // A count that tests wait on. The timeout only turns a hang into a failure.
 class Counter {
  public:
+  // Notifies under the lock: a waiter may destroy the counter as soon as it sees the count.
   void add() {
-    {
-      std::lock_guard lock(mutex_);
-      ++count_;
-    }
+    std::lock_guard lock(mutex_);
+    ++count_;
     changed_.notify_all();
   }
   bool wait_for(int count) {
@@ -48,10 +47,8 @@ class Counter {
 class Gate {
  public:
   void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
+    std::lock_guard lock(mutex_);
+    open_ = true;
     opened_.notify_all();
   }
   void pass() {
@@ -69,18 +66,19 @@ class Gate {
 // happens with at least that many workers.
 bool runs_at_once(TaskPool& pool, int workers) {
   Counter started;
+  Counter finished;
   Gate gate;
   for (int i = 0; i < workers; ++i) {
     pool.submit([&] {
       started.add();
       gate.pass();
+      finished.add();
     });
   }
   const bool all_started = started.wait_for(workers);
   gate.open();
-  Counter drained;
-  for (std::size_t i = 0; i < pool.worker_count(); ++i) pool.submit([&] { drained.add(); });
-  drained.wait_for(static_cast<int>(pool.worker_count()));
+  // Nothing of this frame may be touched by a task once we return.
+  EXPECT_TRUE(finished.wait_for(workers));
   return all_started;
 }
 
