@@ -153,19 +153,7 @@ class Cursor {
   std::size_t position_ = 0;
 };
 
-}  // namespace
-
-const std::string* MediaType::parameter(std::string_view name) const noexcept {
-  for (const auto& p : parameters) {
-    if (p.name == name) return &p.value;
-  }
-  return nullptr;
-}
-
-Result<MediaType> parse_media_type(std::string_view text) {
-  const auto decoded = decode_utf8(text);
-  if (!decoded) return fail("invalid media type: not valid UTF-8");
-  std::u32string_view input = *decoded;
+Result<MediaType> parse_code_points(std::u32string_view input) {
   while (!input.empty() && is_http_whitespace(input.front())) input.remove_prefix(1);
   input = trim_trailing_whitespace(input);
 
@@ -205,6 +193,28 @@ Result<MediaType> parse_media_type(std::string_view text) {
     }
   }
   return result;
+}
+
+}  // namespace
+
+const std::string* MediaType::parameter(std::string_view name) const noexcept {
+  for (const auto& p : parameters) {
+    if (p.name == name) return &p.value;
+  }
+  return nullptr;
+}
+
+Result<MediaType> parse_media_type(std::string_view text) {
+  const auto decoded = decode_utf8(text);
+  if (!decoded) return fail("invalid media type: not valid UTF-8");
+  return parse_code_points(*decoded);
+}
+
+Result<MediaType> parse_media_type_header(std::string_view bytes) {
+  CodePoints decoded;
+  decoded.reserve(bytes.size());
+  for (const char byte : bytes) decoded += static_cast<unsigned char>(byte);
+  return parse_code_points(decoded);
 }
 
 std::string serialize_media_type(const MediaType& media_type) {

@@ -31,8 +31,11 @@ struct MediaType {
   friend bool operator==(const MediaType&, const MediaType&) = default;
 };
 
-// "Parse a MIME type". Fails on what the standard rejects and on invalid UTF-8.
+// "Parse a MIME type" of UTF-8 text. Fails on what the standard rejects and on invalid UTF-8.
 Result<MediaType> parse_media_type(std::string_view text);
+// The same for the raw bytes of an HTTP header value, which browsers decode one byte to
+// one code point; the result is UTF-8 like any other.
+Result<MediaType> parse_media_type_header(std::string_view bytes);
 
 // "Serialize a MIME type": values that are empty or not tokens are quoted.
 std::string serialize_media_type(const MediaType& media_type);
