@@ -99,8 +99,9 @@ TEST(ScriptTemplate, RenderedValuesEvaluateToTheOriginalInJavaScript) {
     json::Value item = json::Value::object();
     item.set("text", tricky[i]);
     item.set("list", json::Value::array({tricky[i], 7}));
-    script.value("v" + std::to_string(i), item);
-    checks += "results.push(__TEMPLATE_v" + std::to_string(i) + "__);\n";
+    const std::string name = 'v' + std::to_string(i);
+    script.value(name, item);
+    checks.append("results.push(__TEMPLATE_").append(name).append("__);\n");
     expected.push_back(std::move(item));
   }
   // The page sees the values; print them back as JSON to compare with what went in.
