@@ -20,8 +20,8 @@ namespace kelvora::platform::gtk {
 namespace {
 
 [[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
+  (void)std::fprintf(stderr, "%s\n", message.c_str());
+  (void)std::fflush(stderr);
   std::abort();
 }
 
@@ -120,10 +120,9 @@ class GtkShellApp final : public Application {
     if (!page) return std::unexpected(page.error());
     auto context = context_for(spec);
     if (!context) return std::unexpected(context.error());
-    WebViewSetup view_setup{*context,
-                            setup_.startup_scripts ? setup_.startup_scripts(spec)
-                                                   : std::vector<UserScript>{},
-                            &setup_.ipc_message, std::move(*page), base_};
+    WebViewSetup view_setup{
+        *context, setup_.startup_scripts ? setup_.startup_scripts(spec) : std::vector<UserScript>{},
+        &setup_.ipc_message, std::move(*page), base_};
     GtkWindow* parent = nullptr;
     if (spec.parent) {
       auto it = windows_.find(*spec.parent);
@@ -163,7 +162,8 @@ class GtkShellApp final : public Application {
 
   static void on_window_destroyed(GtkWidget* widget, gpointer self) {
     auto* app = static_cast<GtkShellApp*>(self);
-    const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "kelvora-label"));
+    const char* label =
+        static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "kelvora-label"));
     if (label == nullptr) return;
     auto it = app->windows_.find(std::string_view(label));
     if (it == app->windows_.end()) return;
@@ -223,8 +223,9 @@ class GtkShellApp final : public Application {
     std::string key = spec.incognito ? "private" : spec.data_directory.value_or("");
     if (spec.proxy_url) {
       auto proxy = base::Url::parse(*spec.proxy_url);
-      if (!proxy) return base::fail("invalid proxy address `" + *spec.proxy_url + "`: " +
-                                    proxy.error().message);
+      if (!proxy)
+        return base::fail("invalid proxy address `" + *spec.proxy_url +
+                          "`: " + proxy.error().message);
       key += "\n" + proxy->href();
     }
     if (auto it = contexts_.find(key); it != contexts_.end()) return it->second;
@@ -243,14 +244,13 @@ class GtkShellApp final : public Application {
       const std::string data_dir = spec.data_directory
                                        ? *spec.data_directory
                                        : join_path(g_get_user_data_dir(), config_.identifier);
-      const std::string cache_dir =
-          spec.data_directory ? join_path(spec.data_directory->c_str(), "cache")
-                              : join_path(g_get_user_cache_dir(), config_.identifier);
+      const std::string cache_dir = spec.data_directory
+                                        ? join_path(spec.data_directory->c_str(), "cache")
+                                        : join_path(g_get_user_cache_dir(), config_.identifier);
       g_mkdir_with_parents(data_dir.c_str(), 0700);
       g_mkdir_with_parents(cache_dir.c_str(), 0700);
       manager = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                                "base-cache-directory", cache_dir.c_str(),
-                                                nullptr);
+                                                "base-cache-directory", cache_dir.c_str(), nullptr);
       webkit_cookie_manager_set_persistent_storage(
           webkit_website_data_manager_get_cookie_manager(manager),
           join_path(data_dir.c_str(), "cookies.sqlite").c_str(),
@@ -279,7 +279,8 @@ class GtkShellApp final : public Application {
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
     auto* app = static_cast<GtkShellApp*>(self);
-    auto it = app->setup_.schemes.find(std::string_view(webkit_uri_scheme_request_get_scheme(request)));
+    auto it =
+        app->setup_.schemes.find(std::string_view(webkit_uri_scheme_request_get_scheme(request)));
     if (it == app->setup_.schemes.end()) return;
     SchemeRequest plain;
     const char* method = webkit_uri_scheme_request_get_http_method(request);
@@ -296,8 +297,7 @@ class GtkShellApp final : public Application {
     plain.body = read_body(request);
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     for (const auto& [label, window] : app->windows_) {
-      if (view != nullptr &&
-          static_cast<GtkShellWebView&>(window->web_view()).widget() == view) {
+      if (view != nullptr && static_cast<GtkShellWebView&>(window->web_view()).widget() == view) {
         plain.webview_label = label;
       }
     }

@@ -69,7 +69,8 @@ void apply_window_fields(GtkWindow* window, const WindowSpec& spec) {
     gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
   }
   if (spec.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  if (spec.x && spec.y) gtk_window_move(window, static_cast<int>(*spec.x), static_cast<int>(*spec.y));
+  if (spec.x && spec.y)
+    gtk_window_move(window, static_cast<int>(*spec.x), static_cast<int>(*spec.y));
   gtk_window_set_resizable(window, spec.resizable);
   gtk_window_set_deletable(window, spec.closable);
   gtk_window_set_decorated(window, spec.decorations);
@@ -103,13 +104,12 @@ void apply_window_fields(GtkWindow* window, const WindowSpec& spec) {
     if (spec.maximizable && spec.resizable) functions |= GDK_FUNC_MAXIMIZE;
     if (spec.closable) functions |= GDK_FUNC_CLOSE;
     g_object_set_data(G_OBJECT(window), "kelvora-functions", GUINT_TO_POINTER(functions));
-    g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
-                       auto f = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(widget),
-                                                                   "kelvora-functions"));
-                       gdk_window_set_functions(gtk_widget_get_window(widget),
-                                                static_cast<GdkWMFunction>(f));
-                     }),
-                     nullptr);
+    g_signal_connect(
+        window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+          auto f = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(widget), "kelvora-functions"));
+          gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(f));
+        }),
+        nullptr);
   }
 }
 
@@ -137,11 +137,11 @@ base::Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkApplicat
   self->content_manager_ = webkit_user_content_manager_new();
   const std::string ipc_script(kIpcMessageScript);
   auto add_script = [&](const std::string& source, bool main_frame_only) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(),
-        main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
-                        : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(),
+                               main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                               : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(self->content_manager_, script);
     webkit_user_script_unref(script);
   };

@@ -1,9 +1,8 @@
-#include "platform/gtk/run.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "platform/gtk/run.h"
 #include "src/shell_config.h"
 
 namespace kelvora::platform::gtk {
