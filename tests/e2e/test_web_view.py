@@ -26,7 +26,6 @@ def test_cookie_and_local_storage_survive_a_restart(launch, server, display):
     first = launch()
     window = launch.main_window(first)
     assert server.wait_for("storage") == {"cookie": "", "local": None}
-    time.sleep(1)  # let the network process write the cookie store
     display.close_window(window)
     assert first.wait_exit(20) == 0
 
