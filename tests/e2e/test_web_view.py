@@ -21,7 +21,7 @@ STORAGE = page("", head="""
 </script>""")
 
 
-def test_cookie_and_local_storage_survive_a_restart(launch, server, display):
+def test_cookie_and_local_storage_survive_a_restart(launch, server, display, home):
     server.serve("/chat", STORAGE)
     first = launch()
     window = launch.main_window(first)
@@ -33,6 +33,9 @@ def test_cookie_and_local_storage_survive_a_restart(launch, server, display):
     launch.main_window(second)
     assert server.wait_for("storage", count=2) == {"cookie": "session=abc123",
                                                    "local": "Lektion 3"}
+    # Kept in the application's own store under the XDG folders.
+    assert (home / ".local/share/app.kelvora.desktop/cookies.sqlite").is_file()
+    assert (home / ".cache/app.kelvora.desktop").is_dir()
 
 
 def test_script_dialogs_show_nothing(launch, server, display):
