@@ -17,7 +17,8 @@ echo "== tests"
 ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
 
 echo "== end-to-end tests (the program with the development address, under Xvfb)"
-cmake --preset dev -DKELVORA_WERROR=ON >/dev/null
+# Warnings are made fatal by the asan build above; this one only needs to run.
+cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs" --target kelvora
 ctest --test-dir build/dev -L e2e --output-on-failure --timeout 900
 
