@@ -192,11 +192,6 @@ class Reader {
   Result<Value> run();
 
  private:
-  struct Frame {
-    Value container;
-    std::string key;
-  };
-
   std::unexpected<Error> error_at(const char* message, const unsigned char* at) const {
     // The position counts the offending byte as read, or everything at the end.
     const std::size_t consumed =
@@ -219,98 +214,129 @@ class Reader {
   const unsigned char* end_;
 };
 
+// Completed children wait on these stacks until their container closes; the
+// container then takes them in one exactly sized allocation. The stacks keep their
+// capacity between reads on the same thread.
+struct Scratch {
+  std::vector<Value> values;
+  std::vector<Member> members;
+};
+
 Result<Value> Reader::run() {
+  thread_local Scratch scratch;
+  auto& values = scratch.values;
+  auto& members = scratch.members;
+  values.clear();
+  members.clear();
+  struct Frame {
+    bool is_array;
+    std::size_t first;  // index of its first child on the scratch stack
+    std::string key;    // objects: key of the member being read
+  };
   std::vector<Frame> stack;
+
+  auto release_scratch = [&] {
+    constexpr std::size_t kKeep = 1 << 16;
+    if (values.capacity() > kKeep) std::vector<Value>().swap(values);
+    if (members.capacity() > kKeep) std::vector<Member>().swap(members);
+    values.clear();
+    members.clear();
+  };
+  auto read_key = [&](Frame& frame) -> Result<void> {
+    if (p_ >= end_) return error_at("EOF while parsing an object", p_);
+    if (*p_ != '"') return error_at("key must be a string", p_);
+    ++p_;
+    auto key = string();
+    if (!key) return std::unexpected(key.error());
+    frame.key = std::move(*key);
+    skip_ws();
+    if (p_ >= end_) return error_at("EOF while parsing an object", p_);
+    if (*p_ != ':') return error_at("expected `:`", p_);
+    ++p_;
+    return {};
+  };
+
   Value done;
   for (;;) {
     // Read the start of a value: a scalar completes at once, a container opens.
     skip_ws();
     if (p_ >= end_) {
-      return error_at(stack.empty() ? "EOF while parsing a value"
-                      : stack.back().container.is_array() ? "EOF while parsing a list"
-                                                          : "EOF while parsing an object",
+      return error_at(stack.empty()           ? "EOF while parsing a value"
+                      : stack.back().is_array ? "EOF while parsing a list"
+                                              : "EOF while parsing an object",
                       p_);
     }
     const unsigned char c = *p_;
-    bool opened = false;
     if (c == '[' || c == '{') {
       if (stack.size() >= kMaxDepth) return error_at("recursion limit exceeded", p_);
       ++p_;
       skip_ws();
       const bool is_array = c == '[';
-      const unsigned char close = is_array ? ']' : '}';
-      if (p_ < end_ && *p_ == close) {
+      if (p_ < end_ && *p_ == (is_array ? ']' : '}')) {
         ++p_;
         done = is_array ? Value(Array{}) : Value(Object{});
         done.set_end(offset());
       } else {
-        stack.push_back(Frame{is_array ? Value(Array{}) : Value(Object{}), {}});
-        opened = true;
+        stack.push_back(Frame{is_array, is_array ? values.size() : members.size(), {}});
         if (!is_array) {
-          if (p_ >= end_) return error_at("EOF while parsing an object", p_);
-          if (*p_ != '"') return error_at("key must be a string", p_);
-          ++p_;
-          auto key = string();
-          if (!key) return std::unexpected(key.error());
-          stack.back().key = std::move(*key);
-          skip_ws();
-          if (p_ >= end_) return error_at("EOF while parsing an object", p_);
-          if (*p_ != ':') return error_at("expected `:`", p_);
-          ++p_;
+          auto ok = read_key(stack.back());
+          if (!ok) return std::unexpected(ok.error());
         }
+        continue;
       }
     } else {
       auto value = scalar();
       if (!value) return value;
       done = std::move(*value);
     }
-    if (opened) continue;
 
     // A value is complete: hand it to the open container, closing as many as end here.
     for (;;) {
       if (stack.empty()) {
         skip_ws();
         if (p_ < end_) return error_at("trailing characters", p_);
+        release_scratch();
         return done;
       }
       Frame& top = stack.back();
-      const bool is_array = top.container.is_array();
-      if (is_array) {
-        top.container.as_array().push_back(std::move(done));
+      if (top.is_array) {
+        values.push_back(std::move(done));
       } else {
-        top.container.as_object().push_back(Member{std::move(top.key), std::move(done)});
+        members.push_back(Member{std::move(top.key), std::move(done)});
       }
       skip_ws();
       if (p_ >= end_) {
-        return error_at(is_array ? "EOF while parsing a list" : "EOF while parsing an object", p_);
+        return error_at(top.is_array ? "EOF while parsing a list" : "EOF while parsing an object",
+                        p_);
       }
       const unsigned char next = *p_;
       if (next == ',') {
         ++p_;
         skip_ws();
         if (p_ < end_ && (*p_ == ']' || *p_ == '}')) return error_at("trailing comma", p_);
-        if (!is_array) {
-          if (p_ >= end_) return error_at("EOF while parsing an object", p_);
-          if (*p_ != '"') return error_at("key must be a string", p_);
-          ++p_;
-          auto key = string();
-          if (!key) return std::unexpected(key.error());
-          top.key = std::move(*key);
-          skip_ws();
-          if (p_ >= end_) return error_at("EOF while parsing an object", p_);
-          if (*p_ != ':') return error_at("expected `:`", p_);
-          ++p_;
+        if (!top.is_array) {
+          auto ok = read_key(top);
+          if (!ok) return std::unexpected(ok.error());
         }
         break;  // read the next value
       }
-      if (next == (is_array ? ']' : '}')) {
+      if (next == (top.is_array ? ']' : '}')) {
         ++p_;
-        done = std::move(top.container);
+        if (top.is_array) {
+          const auto first = values.begin() + static_cast<std::ptrdiff_t>(top.first);
+          done = Value(Array(std::make_move_iterator(first), std::make_move_iterator(values.end())));
+          values.erase(first, values.end());
+        } else {
+          const auto first = members.begin() + static_cast<std::ptrdiff_t>(top.first);
+          done = Value(
+              Object(std::make_move_iterator(first), std::make_move_iterator(members.end())));
+          members.erase(first, members.end());
+        }
         done.set_end(offset());
         stack.pop_back();
         continue;
       }
-      return error_at(is_array ? "expected `,` or `]`" : "expected `,` or `}`", p_);
+      return error_at(top.is_array ? "expected `,` or `]`" : "expected `,` or `}`", p_);
     }
   }
 }

@@ -31,29 +31,23 @@ inline constexpr std::size_t kMaxDepth = 128;
 // outside the 64-bit range, is a `Double`.
 class Value {
  public:
-  Value() noexcept = default;
-  Value(std::nullptr_t) noexcept {}  // NOLINT(google-explicit-constructor)
-  Value(bool b) noexcept : data_(b) {}  // NOLINT(google-explicit-constructor)
+  // The non-template constructors are defined after Member, which the variant needs
+  // complete (clang instantiates it at an in-class definition).
+  Value() noexcept;
+  Value(std::nullptr_t) noexcept;  // NOLINT(google-explicit-constructor)
+  Value(bool b) noexcept;          // NOLINT(google-explicit-constructor)
   template <class I>
     requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-  Value(I n) noexcept {  // NOLINT(google-explicit-constructor)
-    if constexpr (std::is_signed_v<I>) {
-      if (n < 0) {
-        data_ = static_cast<std::int64_t>(n);
-        return;
-      }
-    }
-    data_ = static_cast<std::uint64_t>(n);
-  }
-  Value(double d) noexcept : data_(d) {}  // NOLINT(google-explicit-constructor)
-  Value(std::string s) noexcept : data_(std::move(s)) {}  // NOLINT(google-explicit-constructor)
-  Value(std::string_view s) : data_(std::string(s)) {}  // NOLINT(google-explicit-constructor)
-  Value(const char* s) : data_(std::string(s)) {}  // NOLINT(google-explicit-constructor)
-  Value(Array a) noexcept : data_(std::move(a)) {}  // NOLINT(google-explicit-constructor)
-  Value(Object o) noexcept : data_(std::move(o)) {}  // NOLINT(google-explicit-constructor)
+  Value(I n) noexcept;  // NOLINT(google-explicit-constructor)
+  Value(double d) noexcept;         // NOLINT(google-explicit-constructor)
+  Value(std::string s) noexcept;    // NOLINT(google-explicit-constructor)
+  Value(std::string_view s);        // NOLINT(google-explicit-constructor)
+  Value(const char* s);             // NOLINT(google-explicit-constructor)
+  Value(Array a) noexcept;   // NOLINT(google-explicit-constructor)
+  Value(Object o) noexcept;  // NOLINT(google-explicit-constructor)
 
-  static Value array(std::initializer_list<Value> items = {}) { return Value(Array(items)); }
-  static Value object() { return Value(Object{}); }
+  static Value array(std::initializer_list<Value> items = {});
+  static Value object();
 
   Kind kind() const noexcept { return static_cast<Kind>(data_.index()); }
   bool is_null() const noexcept { return kind() == Kind::kNull; }
@@ -112,6 +106,29 @@ struct Member {
 
   friend bool operator==(const Member&, const Member&) = default;
 };
+
+inline Value::Value() noexcept = default;
+template <class I>
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
+Value::Value(I n) noexcept {
+  if constexpr (std::is_signed_v<I>) {
+    if (n < 0) {
+      data_ = static_cast<std::int64_t>(n);
+      return;
+    }
+  }
+  data_ = static_cast<std::uint64_t>(n);
+}
+inline Value::Value(std::nullptr_t) noexcept {}
+inline Value::Value(bool b) noexcept : data_(b) {}
+inline Value::Value(double d) noexcept : data_(d) {}
+inline Value::Value(std::string s) noexcept : data_(std::move(s)) {}
+inline Value::Value(std::string_view s) : data_(std::string(s)) {}
+inline Value::Value(const char* s) : data_(std::string(s)) {}
+inline Value::Value(Array a) noexcept : data_(std::move(a)) {}
+inline Value::Value(Object o) noexcept : data_(std::move(o)) {}
+inline Value Value::array(std::initializer_list<Value> items) { return Value(Array(items)); }
+inline Value Value::object() { return Value(Object{}); }
 
 // A position in a text: 1-based line, column counting bytes on that line.
 struct Position {
