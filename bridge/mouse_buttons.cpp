@@ -5,7 +5,7 @@
 
 #include "base/json.h"
 #include "base/script_template.h"
-#include "bridge/scripts/embedded_scripts.h"
+#include "bridge/embedded_scripts.h"
 
 namespace kelvora::bridge {
 

@@ -2,7 +2,7 @@
 
 #include "base/script_template.h"
 #include "bridge/listener_names.h"
-#include "bridge/scripts/embedded_scripts.h"
+#include "bridge/embedded_scripts.h"
 
 namespace kelvora::bridge {
 

@@ -10,7 +10,7 @@ namespace {
 
 class TaggedService : public Service {
  public:
-  TaggedService(std::string name, int tag) : Service(std::move(name)), tag(tag) {}
+  TaggedService(std::string name, int value) : Service(std::move(name)), tag(value) {}
   int tag;
 };
 

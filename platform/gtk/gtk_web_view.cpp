@@ -1,0 +1,328 @@
+#include "platform/gtk/gtk_web_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+#include "platform/page_address.h"
+
+namespace kelvora::platform::gtk {
+
+extern const std::string_view kOfflinePageHtml;
+extern const std::string_view kMouseNavigationScript;
+
+namespace {
+
+// Retries of an unreachable page wait 2 s, 4 s, 8 s, ... up to 30 s.
+constexpr unsigned kFirstRetrySeconds = 2;
+constexpr unsigned kLongestRetrySeconds = 30;
+
+// The pointer buttons X11 numbers 8 and 9; the page sees them as buttons 3 and 4.
+constexpr guint kBackButton = 8;
+constexpr guint kForwardButton = 9;
+
+void replace_all(std::string& text, std::string_view marker, std::string_view value) {
+  for (std::size_t at = text.find(marker); at != std::string::npos;
+       at = text.find(marker, at + value.size())) {
+    text.replace(at, marker.size(), value);
+  }
+}
+
+const char* js_bool(bool b) { return b ? "true" : "false"; }
+
+bool is_network_failure(GError* error) {
+  if (error == nullptr) return true;
+  // A cancelled load (the user or the page navigated on) and a response turned into
+  // a download are not failures to reach the page.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return false;
+  if (error->domain == WEBKIT_POLICY_ERROR) return false;
+  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION)) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void open_in_default_browser(const char* uri) {
+  if (uri == nullptr) return;
+  g_autofree char* scheme = g_uri_parse_scheme(uri);
+  if (scheme == nullptr) return;
+  const std::string_view s(scheme);
+  if (s != "http" && s != "https" && s != "mailto") return;
+  g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
+}
+
+GtkShellWebView::GtkShellWebView(std::string label, WebKitWebView* view, base::Url app_base)
+    : label_(std::move(label)),
+      view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
+      app_base_(std::move(app_base)) {
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(view_, "run-file-chooser", G_CALLBACK(on_run_file_chooser), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button), this);
+  network_handler_ = g_signal_connect(g_network_monitor_get_default(), "network-changed",
+                                      G_CALLBACK(on_network_changed), this);
+}
+
+GtkShellWebView::~GtkShellWebView() {
+  cancel_retry();
+  if (offline_idle_ != 0) g_source_remove(offline_idle_);
+  g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler_);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_object_unref(view_);
+}
+
+std::string GtkShellWebView::url() const {
+  const char* uri = webkit_web_view_get_uri(view_);
+  return uri != nullptr ? uri : "";
+}
+
+void GtkShellWebView::load_url(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
+
+void GtkShellWebView::reload() { webkit_web_view_reload(view_); }
+
+void GtkShellWebView::evaluate_script(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Camera and microphone are granted without a prompt, but only to the application's
+// own pages: WebKitGTK does not say which frame asked, so the page shown decides.
+gboolean GtkShellWebView::on_permission_request(WebKitWebView* view,
+                                                WebKitPermissionRequest* request, gpointer self) {
+  auto* web_view = static_cast<GtkShellWebView*>(self);
+  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) &&
+      !WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+    return FALSE;  // WebKit's default: denied
+  }
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri != nullptr && is_app_origin(uri, web_view->app_base_)) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+gboolean GtkShellWebView::on_run_file_chooser(WebKitWebView* view,
+                                              WebKitFileChooserRequest* request, gpointer) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWindow* parent = gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+  GtkWidget* dialog = gtk_file_chooser_dialog_new("Chọn tệp", parent, GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                  "_Hủy", GTK_RESPONSE_CANCEL, "_Mở",
+                                                  GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser,
+                                       webkit_file_chooser_request_get_select_multiple(request));
+  if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request)) {
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_filenames(chooser);
+    std::vector<const char*> paths;
+    for (GSList* f = files; f != nullptr; f = f->next) paths.push_back(static_cast<char*>(f->data));
+    paths.push_back(nullptr);
+    webkit_file_chooser_request_select_files(request, paths.data());
+    g_slist_free_full(files, g_free);
+  } else {
+    webkit_file_chooser_request_cancel(request);
+  }
+  gtk_widget_destroy(dialog);
+  return TRUE;
+}
+
+// alert, confirm and prompt show nothing: confirm answers false, prompt null. Leaving
+// a page that asks before unloading is allowed.
+gboolean GtkShellWebView::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      break;
+  }
+  return TRUE;
+}
+
+GtkWidget* GtkShellWebView::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  open_in_default_browser(request != nullptr ? webkit_uri_request_get_uri(request) : nullptr);
+  return nullptr;
+}
+
+// Responses the view cannot show, and attachments, become downloads.
+gboolean GtkShellWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+  bool attachment = false;
+  if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response)) {
+    char* disposition = nullptr;
+    if (soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) {
+      attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
+      g_free(disposition);
+    }
+  }
+  if (attachment || !webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean GtkShellWebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri,
+                                         GError* error, gpointer self) {
+  auto* web_view = static_cast<GtkShellWebView*>(self);
+  if (!is_network_failure(error)) return FALSE;
+  web_view->failed_uri_ = uri != nullptr ? uri : "";
+  web_view->load_state_ = LoadState::Failed;
+  // The failed load still finishes; the offline page is loaded after that.
+  if (web_view->offline_idle_ == 0) {
+    web_view->offline_idle_ = g_idle_add(
+        [](gpointer data) -> gboolean {
+          auto* wv = static_cast<GtkShellWebView*>(data);
+          wv->offline_idle_ = 0;
+          wv->show_offline_page();
+          return G_SOURCE_REMOVE;
+        },
+        web_view);
+  }
+  return TRUE;
+}
+
+void GtkShellWebView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* web_view = static_cast<GtkShellWebView*>(self);
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  switch (web_view->load_state_) {
+    case LoadState::Failed:
+      break;  // the failed load's own end; the offline page follows
+    case LoadState::OfflinePending:
+      web_view->load_state_ = LoadState::Offline;
+      web_view->schedule_retry();
+      break;
+    case LoadState::Offline:
+    case LoadState::Normal:
+      web_view->load_state_ = LoadState::Normal;
+      web_view->retry_attempt_ = 0;
+      web_view->cancel_retry();
+      break;
+  }
+}
+
+void GtkShellWebView::on_web_process_terminated(WebKitWebView* view,
+                                                WebKitWebProcessTerminationReason reason,
+                                                gpointer) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  webkit_web_view_reload(view);
+}
+
+gboolean GtkShellWebView::on_button(GtkWidget*, GdkEventButton* event, gpointer self) {
+  return static_cast<GtkShellWebView*>(self)->handle_extra_button(event) ? TRUE : FALSE;
+}
+
+void GtkShellWebView::on_network_changed(GNetworkMonitor*, gboolean available, gpointer self) {
+  auto* web_view = static_cast<GtkShellWebView*>(self);
+  if (available && web_view->load_state_ == LoadState::Offline) web_view->retry_now();
+}
+
+// WebKitGTK neither navigates on the back and forward buttons nor reports them to
+// the page properly (it gives `button` 0), so they are taken here, before the page
+// sees them, and replayed as DOM events.
+bool GtkShellWebView::handle_extra_button(const GdkEventButton* event) {
+  if (event->button != kBackButton && event->button != kForwardButton) return false;
+  const bool press = event->type == GDK_BUTTON_PRESS;
+  const bool release = event->type == GDK_BUTTON_RELEASE;
+  if (!press && !release) return true;  // GDK's extra double/triple-press events
+
+  const unsigned dom_button = event->button == kBackButton ? 3 : 4;
+  if (press) {
+    gint double_click_ms = 400;
+    g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &double_click_ms, nullptr);
+    const bool again = event->button == last_press_button_ &&
+                       event->time - last_press_time_ <= static_cast<guint32>(double_click_ms);
+    click_count_ = again ? click_count_ + 1 : 1;
+    last_press_button_ = event->button;
+    last_press_time_ = event->time;
+    extra_buttons_down_ |= 1u << dom_button;
+  } else {
+    extra_buttons_down_ &= ~(1u << dom_button);
+  }
+
+  // Bit n is set while button n is down: 0 primary, 1 secondary, 2 middle, 3 back, 4 forward.
+  unsigned buttons = extra_buttons_down_;
+  if (event->state & GDK_BUTTON1_MASK) buttons |= 1u << 0;
+  if (event->state & GDK_BUTTON3_MASK) buttons |= 1u << 1;
+  if (event->state & GDK_BUTTON2_MASK) buttons |= 1u << 2;
+
+  const long x = std::max(0L, static_cast<long>(std::floor(event->x)));
+  const long y = std::max(0L, static_cast<long>(std::floor(event->y)));
+  std::string script(kMouseNavigationScript);
+  replace_all(script, "__X__", std::to_string(x));
+  replace_all(script, "__Y__", std::to_string(y));
+  replace_all(script, "__TYPE__", press ? "\"mousedown\"" : "\"mouseup\"");
+  replace_all(script, "__BUTTON__", std::to_string(dom_button));
+  replace_all(script, "__BUTTONS__", std::to_string(buttons));
+  replace_all(script, "__DETAIL__", std::to_string(click_count_));
+  replace_all(script, "__CTRL__", js_bool(event->state & GDK_CONTROL_MASK));
+  replace_all(script, "__META__", js_bool(event->state & (GDK_META_MASK | GDK_SUPER_MASK)));
+  replace_all(script, "__SHIFT__", js_bool(event->state & GDK_SHIFT_MASK));
+  replace_all(script, "__ALT__", js_bool(event->state & GDK_MOD1_MASK));
+  replace_all(script, "__RELEASE__", js_bool(release));
+  evaluate_script(script);
+  return true;
+}
+
+void GtkShellWebView::show_offline_page() {
+  if (load_state_ != LoadState::Failed) return;
+  load_state_ = LoadState::OfflinePending;
+  const std::string html(kOfflinePageHtml);
+  // Shown in place of the page that failed, so that reloading tries that page again.
+  webkit_web_view_load_alternate_html(view_, html.c_str(), failed_uri_.c_str(), nullptr);
+}
+
+void GtkShellWebView::schedule_retry() {
+  cancel_retry();
+  unsigned seconds = kFirstRetrySeconds;
+  for (unsigned i = 0; i < retry_attempt_ && seconds < kLongestRetrySeconds; ++i) seconds *= 2;
+  seconds = std::min(seconds, kLongestRetrySeconds);
+  ++retry_attempt_;
+  retry_source_ = g_timeout_add_seconds(
+      seconds,
+      [](gpointer data) -> gboolean {
+        auto* web_view = static_cast<GtkShellWebView*>(data);
+        web_view->retry_source_ = 0;
+        web_view->retry_now();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkShellWebView::retry_now() {
+  cancel_retry();
+  if (load_state_ != LoadState::Offline || failed_uri_.empty()) return;
+  load_state_ = LoadState::Normal;
+  webkit_web_view_load_uri(view_, failed_uri_.c_str());
+}
+
+void GtkShellWebView::cancel_retry() {
+  if (retry_source_ != 0) {
+    g_source_remove(retry_source_);
+    retry_source_ = 0;
+  }
+}
+
+}  // namespace kelvora::platform::gtk

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <string>
+
+#include "base/url.h"
+#include "platform/web_view.h"
+
+namespace kelvora::platform::gtk {
+
+// The WebKitGTK web view of one window and what the shell decides inside it:
+// camera and microphone, file choosing, script dialogs, extra mouse buttons, new
+// windows, downloads, the offline page and recovery from a crashed content process.
+class GtkShellWebView final : public WebView {
+ public:
+  // Takes a reference on `view`. `app_base` is the base address: its origin is the
+  // only one granted the camera and microphone.
+  GtkShellWebView(std::string label, WebKitWebView* view, base::Url app_base);
+  ~GtkShellWebView() override;
+  GtkShellWebView(const GtkShellWebView&) = delete;
+  GtkShellWebView& operator=(const GtkShellWebView&) = delete;
+
+  const std::string& label() const noexcept override { return label_; }
+  std::string url() const override;
+  void load_url(const std::string& url) override;
+  void reload() override;
+  void evaluate_script(const std::string& script) override;
+
+  WebKitWebView* widget() const noexcept { return view_; }
+
+ private:
+  enum class LoadState : std::uint8_t { Normal, Failed, OfflinePending, Offline };
+
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                        gpointer self);
+  static gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request,
+                                      gpointer self);
+  static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri,
+                                 GError* error, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason, gpointer self);
+  static gboolean on_button(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);
+
+  bool handle_extra_button(const GdkEventButton* event);
+  void show_offline_page();
+  void schedule_retry();
+  void retry_now();
+  void cancel_retry();
+
+  std::string label_;
+  WebKitWebView* view_;
+  base::Url app_base_;
+
+  LoadState load_state_ = LoadState::Normal;
+  std::string failed_uri_;
+  unsigned retry_attempt_ = 0;
+  guint retry_source_ = 0;
+  guint offline_idle_ = 0;
+  gulong network_handler_ = 0;
+
+  // Extra mouse buttons: pressed state (bit 3 back, bit 4 forward) and click count.
+  unsigned extra_buttons_down_ = 0;
+  guint last_press_button_ = 0;
+  guint32 last_press_time_ = 0;
+  int click_count_ = 0;
+};
+
+// Opens an address in the user's default browser; only web and mail addresses are
+// handed on, so a page cannot start arbitrary URI handlers.
+void open_in_default_browser(const char* uri);
+
+}  // namespace kelvora::platform::gtk

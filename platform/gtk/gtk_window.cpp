@@ -1,0 +1,198 @@
+#include "platform/gtk/gtk_window.h"
+
+#include <gdk/gdkx.h>
+
+#include <string_view>
+
+namespace kelvora::platform::gtk {
+
+extern const std::string_view kIpcMessageScript;
+
+namespace {
+
+// WindowSpec fields that have no effect on Linux (GTK 3, X11). Their values are
+// kept in the record, read by nothing here:
+//   - titleBarStyle, trafficLightPosition, hiddenTitle, acceptFirstMouse,
+//     tabbingIdentifier, allowLinkPreview, disableInputAccessoryView,
+//     dataStoreIdentifier, scrollBarStyle, windowEffects: macOS window and WebKit
+//     features without a GTK or WebKitGTK counterpart;
+//   - contentProtected: X11 has no way to keep a window out of screen captures;
+//   - shadow: the window manager draws server-side decorations and their shadow;
+//   - windowClassname, additionalBrowserArgs, browserExtensionsEnabled,
+//     useHttpsScheme: Windows web view options;
+//   - backgroundThrottling: WebKitGTK 4.1 has no setting for it;
+//   - dragDropEnabled: WebKitGTK always accepts dropped files into the page;
+//   - zoomHotkeysEnabled: handled by the page bridge's zoom script, not here;
+//   - incognito, dataDirectory, proxyUrl: one persistent website data store serves
+//     every window of this application.
+void apply_window_fields(GtkWindow* window, const WindowSpec& spec) {
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(spec.width),
+                              static_cast<int>(spec.height));
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (spec.min_width || spec.min_height) {
+    geometry.min_width = static_cast<int>(spec.min_width.value_or(0));
+    geometry.min_height = static_cast<int>(spec.min_height.value_or(0));
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (spec.max_width || spec.max_height) {
+    geometry.max_width = static_cast<int>(spec.max_width.value_or(G_MAXSHORT));
+    geometry.max_height = static_cast<int>(spec.max_height.value_or(G_MAXSHORT));
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints != 0) {
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  }
+  if (spec.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (spec.x && spec.y) gtk_window_move(window, static_cast<int>(*spec.x), static_cast<int>(*spec.y));
+  gtk_window_set_resizable(window, spec.resizable);
+  gtk_window_set_deletable(window, spec.closable);
+  gtk_window_set_decorated(window, spec.decorations);
+  gtk_window_set_accept_focus(window, spec.focusable);
+  gtk_window_set_focus_on_map(window, spec.focus && spec.focusable);
+  gtk_window_set_keep_above(window, spec.always_on_top);
+  gtk_window_set_keep_below(window, spec.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
+  if (spec.visible_on_all_workspaces) gtk_window_stick(window);
+  if (spec.maximized) gtk_window_maximize(window);
+  if (spec.fullscreen) gtk_window_fullscreen(window);
+  if (spec.theme) {
+    // GTK 3 has no per-window theme; the preference applies to the application.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 *spec.theme == Theme::Dark, nullptr);
+  }
+  if (spec.transparent) {
+    GdkScreen* screen = gtk_window_get_screen(window);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
+      gtk_widget_set_visual(GTK_WIDGET(window), visual);
+      gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+    }
+  }
+  // Turning off maximise, minimise or close is a window manager function hint
+  // (Motif hints), set once the X window exists.
+  if (!spec.maximizable || !spec.minimizable || !spec.closable || !spec.resizable) {
+    auto functions = static_cast<unsigned>(GDK_FUNC_MOVE);
+    if (spec.resizable) functions |= GDK_FUNC_RESIZE;
+    if (spec.minimizable) functions |= GDK_FUNC_MINIMIZE;
+    if (spec.maximizable && spec.resizable) functions |= GDK_FUNC_MAXIMIZE;
+    if (spec.closable) functions |= GDK_FUNC_CLOSE;
+    g_object_set_data(G_OBJECT(window), "kelvora-functions", GUINT_TO_POINTER(functions));
+    g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                       auto f = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(widget),
+                                                                   "kelvora-functions"));
+                       gdk_window_set_functions(gtk_widget_get_window(widget),
+                                                static_cast<GdkWMFunction>(f));
+                     }),
+                     nullptr);
+  }
+}
+
+WebKitSettings* make_settings(const WindowSpec& spec) {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_enable_javascript(settings, !spec.javascript_disabled);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  if (spec.user_agent) webkit_settings_set_user_agent(settings, spec.user_agent->c_str());
+  if (spec.devtools) webkit_settings_set_enable_developer_extras(settings, *spec.devtools);
+  return settings;
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkApplication* app,
+                                                                     const WindowSpec& spec,
+                                                                     WebViewSetup setup,
+                                                                     GtkWindow* parent) {
+  GtkWindow* window = GTK_WINDOW(gtk_application_window_new(app));
+  std::unique_ptr<GtkShellWindow> self(new GtkShellWindow(spec.label, window));
+  apply_window_fields(window, spec);
+  if (parent != nullptr) gtk_window_set_transient_for(window, parent);
+
+  self->content_manager_ = webkit_user_content_manager_new();
+  const std::string ipc_script(kIpcMessageScript);
+  auto add_script = [&](const std::string& source, bool main_frame_only) {
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(),
+        main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                        : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(self->content_manager_, script);
+    webkit_user_script_unref(script);
+  };
+  add_script(ipc_script, true);
+  for (const auto& script : setup.scripts) add_script(script.source, script.main_frame_only);
+  self->ipc_message_ = setup.ipc_message;
+  g_signal_connect(self->content_manager_, "script-message-received::ipc",
+                   G_CALLBACK(on_script_message), self.get());
+  webkit_user_content_manager_register_script_message_handler(self->content_manager_, "ipc");
+
+  WebKitSettings* settings = make_settings(spec);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", setup.context,
+                                            "user-content-manager", self->content_manager_,
+                                            "settings", settings, nullptr));
+  g_object_unref(settings);
+  if (spec.background_color) {
+    const GdkRGBA rgba{spec.background_color->red / 255.0, spec.background_color->green / 255.0,
+                       spec.background_color->blue / 255.0, spec.background_color->alpha / 255.0};
+    webkit_web_view_set_background_color(view, &rgba);
+  } else if (spec.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  self->web_view_ = std::make_unique<GtkShellWebView>(spec.label, view, std::move(setup.app_base));
+  webkit_web_view_load_uri(view, setup.page.href().c_str());
+
+  if (spec.visible) {
+    gtk_widget_show_all(GTK_WIDGET(window));
+    if (spec.focus) gtk_window_present(window);
+  } else {
+    gtk_widget_show(GTK_WIDGET(view));
+  }
+  return self;
+}
+
+GtkShellWindow::~GtkShellWindow() {
+  if (content_manager_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(content_manager_, this);
+    g_object_unref(content_manager_);
+  }
+}
+
+void GtkShellWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }
+void GtkShellWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+bool GtkShellWindow::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+
+void GtkShellWindow::present() {
+  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_window_deiconify(window_);
+  // Under X11 a plain present may be refused as focus stealing; the server time of
+  // the request makes it count as the user's own action.
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)) {
+    gtk_window_present_with_time(window_, gdk_x11_get_server_time(gdk_window));
+  } else {
+    gtk_window_present(window_);
+  }
+}
+
+void GtkShellWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                       gpointer self) {
+  auto* window = static_cast<GtkShellWindow*>(self);
+  if (window->ipc_message_ == nullptr || !*window->ipc_message_) return;
+  ScriptMessage message;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (jsc_value_is_string(value)) {
+    g_autofree char* text = jsc_value_to_string(value);
+    message.text = text;
+  }
+  // WebKitGTK does not tell which frame posted; only the top-level document has
+  // window.ipc, so its address is the frame's.
+  message.frame_url = window->web_view_ ? window->web_view_->url() : "";
+  message.webview_label = window->label_;
+  (*window->ipc_message_)(std::move(message));
+}
+
+}  // namespace kelvora::platform::gtk

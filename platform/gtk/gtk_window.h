@@ -1,0 +1,59 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/url.h"
+#include "platform/application.h"
+#include "platform/gtk/gtk_web_view.h"
+
+namespace kelvora::platform::gtk {
+
+// What a new window's web view is built with.
+struct WebViewSetup {
+  WebKitWebContext* context = nullptr;
+  std::vector<UserScript> scripts;
+  const ScriptMessageHandler* ipc_message = nullptr;  // may be empty
+  base::Url page;
+  base::Url app_base;
+};
+
+// A GtkApplicationWindow holding one WebKit web view.
+class GtkShellWindow final : public Window {
+ public:
+  static base::Result<std::unique_ptr<GtkShellWindow>> create(GtkApplication* app,
+                                                              const WindowSpec& spec,
+                                                              WebViewSetup setup,
+                                                              GtkWindow* parent);
+  ~GtkShellWindow() override;
+  GtkShellWindow(const GtkShellWindow&) = delete;
+  GtkShellWindow& operator=(const GtkShellWindow&) = delete;
+
+  const std::string& label() const noexcept override { return label_; }
+  WebView& web_view() noexcept override { return *web_view_; }
+  void show() override;
+  void hide() override;
+  bool is_visible() const override;
+  void present() override;
+
+  GtkWindow* gtk_window() const noexcept { return window_; }
+
+ private:
+  GtkShellWindow(std::string label, GtkWindow* window) : label_(std::move(label)), window_(window) {}
+
+  static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
+                                gpointer self);
+
+  std::string label_;
+  GtkWindow* window_;
+  WebKitUserContentManager* content_manager_ = nullptr;
+  std::unique_ptr<GtkShellWebView> web_view_;
+  const ScriptMessageHandler* ipc_message_ = nullptr;
+};
+
+}  // namespace kelvora::platform::gtk

@@ -1,0 +1,30 @@
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+#include "src/run.h"
+
+namespace kelvora::shell {
+
+void prepare_process() {
+  // A write to a closed pipe or socket reports EPIPE instead of ending the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  // A descriptor 0-2 left closed by the parent would be handed out again by the
+  // next open() and receive writes meant for standard error.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened == -1) std::abort();
+    if (opened != fd) {
+      if (dup2(opened, fd) == -1) std::abort();
+      close(opened);
+    }
+  }
+  pthread_setname_np(pthread_self(), "main");
+}
+
+}  // namespace kelvora::shell

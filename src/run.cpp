@@ -1,0 +1,32 @@
+#include "src/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bridge/service_registry.h"
+#include "platform/gtk/run.h"
+#include "src/creation_thread.h"
+#include "src/desktop_services.h"
+#include "src/invoke_key.h"
+#include "src/shell_config.h"
+
+namespace kelvora::shell {
+
+int run() {
+  auto invoke_key = make_invoke_key();
+  if (!invoke_key) {
+    std::fprintf(stderr, "failed to read the secure random source: %s\n",
+                 invoke_key.error().message.c_str());
+    std::abort();
+  }
+
+  bridge::ServiceRegistry services;
+  register_desktop_services(services);
+
+  platform::ApplicationSetup setup;
+  platform::ShellConfig config = create_on_creation_thread(&create_shell_config);
+  return platform::gtk::run_application(std::move(config), std::move(setup));
+}
+
+}  // namespace kelvora::shell

@@ -1,0 +1,133 @@
+"""Fixtures of the end-to-end tests: one display and session bus per run, and per
+test a page server on the development address, fresh HOME/XDG folders and the
+Kelvora processes the test starts (all ended by pid when it finishes)."""
+
+import os
+import re
+import shutil
+import time
+from pathlib import Path
+
+import pytest
+
+from harness import App, Display, PageServer, SessionBus, wait_until
+
+
+def pytest_addoption(parser):
+    parser.addoption("--kelvora-binary", default=os.environ.get("KELVORA_BINARY"),
+                     help="the kelvora program built with KELVORA_DEV=ON")
+    parser.addoption("--artifacts", default=os.environ.get("KELVORA_E2E_ARTIFACTS"),
+                     help="folder for logs and failure screenshots")
+
+
+@pytest.fixture(scope="session")
+def binary(request):
+    path = request.config.getoption("--kelvora-binary")
+    if not path or not Path(path).is_file():
+        pytest.fail("pass --kelvora-binary (a KELVORA_DEV=ON build of kelvora)")
+    return Path(path).resolve()
+
+
+@pytest.fixture(scope="session")
+def artifacts(request, tmp_path_factory):
+    folder = request.config.getoption("--artifacts")
+    path = Path(folder) if folder else tmp_path_factory.mktemp("artifacts")
+    path.mkdir(parents=True, exist_ok=True)
+    return path
+
+
+@pytest.fixture(scope="session")
+def display():
+    d = Display()
+    yield d
+    d.close()
+
+
+@pytest.fixture(scope="session")
+def bus():
+    b = SessionBus()
+    yield b
+    b.close()
+
+
+@pytest.fixture
+def server():
+    s = PageServer()
+    s.start()
+    yield s
+    s.stop()
+
+
+@pytest.fixture
+def home(tmp_path):
+    h = tmp_path / "home"
+    for sub in (".local/share", ".cache", ".config", "Downloads"):
+        (h / sub).mkdir(parents=True, exist_ok=True)
+    return h
+
+
+def _safe_name(nodeid):
+    return re.sub(r"[^A-Za-z0-9_.-]+", "_", nodeid)
+
+
+class Launcher:
+    """Starts Kelvora for one test and ends every run it started."""
+
+    def __init__(self, binary, display, bus, home, log_path):
+        self.binary, self.display, self.bus, self.home = binary, display, bus, home
+        self.log_path = log_path
+        self.apps = []
+
+    def env(self):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("XDG_", "DBUS_", "WAYLAND_"))}
+        env.update({
+            "DISPLAY": self.display.name,
+            "DBUS_SESSION_BUS_ADDRESS": self.bus.address,
+            "NO_AT_BRIDGE": "1",
+            "GDK_BACKEND": "x11",
+            "HOME": str(self.home),
+            "XDG_DATA_HOME": str(self.home / ".local/share"),
+            "XDG_CACHE_HOME": str(self.home / ".cache"),
+            "XDG_CONFIG_HOME": str(self.home / ".config"),
+            "XDG_RUNTIME_DIR": str(self.home / ".runtime"),
+        })
+        (self.home / ".runtime").mkdir(mode=0o700, exist_ok=True)
+        return env
+
+    def __call__(self):
+        app = App(self.binary, self.env(), self.log_path)
+        self.apps.append(app)
+        return app
+
+    def main_window(self, app, timeout=30):
+        """The X window of the app's main window, once mapped."""
+        def find():
+            out = self.display.run("xdotool", "search", "--onlyvisible", "--pid", str(app.pid),
+                                   "--name", "Kelvora", check=False).stdout.split()
+            return out[0] if out else None
+        return wait_until(find, timeout, interval=0.2, what="the main window")
+
+    def close(self):
+        for app in self.apps:
+            app.stop()
+
+
+@pytest.fixture
+def launch(request, binary, display, bus, home, artifacts):
+    launcher = Launcher(binary, display, bus, home,
+                        artifacts / f"{_safe_name(request.node.nodeid)}.log")
+    yield launcher
+    launcher.close()
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    report = outcome.get_result()
+    if report.when == "call" and report.failed and "display" in item.funcargs:
+        artifacts = item.funcargs.get("artifacts")
+        if artifacts is not None:
+            shot = artifacts / f"{_safe_name(item.nodeid)}.png"
+            item.funcargs["display"].screenshot(shot)
+            report.sections.append(("screenshot", str(shot)))

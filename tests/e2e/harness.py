@@ -1,0 +1,323 @@
+"""The pieces an end-to-end test runs against: a virtual X display with a window
+manager, a private session bus, the page server on the development address and
+the Kelvora binary itself. Every process started here is ended by its pid."""
+
+import ctypes
+import json
+import os
+import signal
+import socket
+import subprocess
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from pathlib import Path
+
+PORT = 9003
+CHAT_URL = f"http://localhost:{PORT}/chat"
+
+
+def wait_until(predicate, timeout, interval=0.1, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out after {timeout}s waiting for {what}")
+        time.sleep(interval)
+
+
+def descendants(pid):
+    """Pids of every process below `pid`, read from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = Path(f"/proc/{entry}/stat").read_text()
+        except OSError:
+            continue
+        ppid = int(stat.rsplit(")", 1)[1].split()[1])
+        children.setdefault(ppid, []).append(int(entry))
+    out, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            out.append(child)
+            todo.append(child)
+    return out
+
+
+def end_process(proc, timeout=5):
+    """Ends a Popen and everything below it, by pid: SIGTERM, then SIGKILL."""
+    if proc is None:
+        return
+    pids = descendants(proc.pid)
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(timeout)
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+class Display:
+    """Xvfb plus openbox, ready once the window manager has announced itself."""
+
+    def __init__(self, width=1600, height=1000):
+        self.width, self.height = width, height
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            end_process(self.xvfb)
+            raise RuntimeError("Xvfb did not start")
+        self.name = f":{number}"
+        self.env = {"DISPLAY": self.name}
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.child_env(),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: "window id" in self.xprop_root("_NET_SUPPORTING_WM_CHECK"), 20,
+                   what="openbox to announce itself")
+
+    def child_env(self, extra=None):
+        env = dict(os.environ)
+        env.update(self.env)
+        env.update(extra or {})
+        return env
+
+    def run(self, *args, check=True):
+        return subprocess.run(list(args), env=self.child_env(), capture_output=True, text=True,
+                              check=check, timeout=30)
+
+    def xprop_root(self, prop):
+        return self.run("xprop", "-root", prop, check=False).stdout
+
+    def xprop(self, window, *props):
+        return self.run("xprop", "-id", str(window), *props, check=False).stdout
+
+    def screenshot(self, path):
+        self.run("/usr/bin/import", "-display", self.name, "-window", "root", str(path),
+                 check=False)
+
+    def pixels(self):
+        """The screen as RGB bytes, width * height * 3."""
+        out = subprocess.run(["/usr/bin/import", "-display", self.name, "-window", "root",
+                              "-depth", "8", "rgb:-"], capture_output=True, timeout=30)
+        return out.stdout
+
+    def close_window(self, window):
+        """Asks the window manager to close the window, as a title-bar close button does."""
+        _send_net_close_window(self.name, int(window))
+
+    def close(self):
+        end_process(self.wm)
+        end_process(self.xvfb)
+
+
+def _send_net_close_window(display_name, window):
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                    ("pad", ctypes.c_char * 96)]
+
+    dpy = x11.XOpenDisplay(display_name.encode())
+    if not dpy:
+        raise RuntimeError(f"cannot open display {display_name}")
+    try:
+        event = ClientMessage()
+        event.type = 33  # ClientMessage
+        event.send_event = 1
+        event.window = window
+        event.message_type = x11.XInternAtom(dpy, b"_NET_CLOSE_WINDOW", 0)
+        event.format = 32
+        event.data[0] = 0  # CurrentTime
+        event.data[1] = 2  # source: pager / user action
+        mask = (1 << 19) | (1 << 20)  # SubstructureNotify | SubstructureRedirect
+        x11.XSendEvent(dpy, x11.XDefaultRootWindow(dpy), 0, mask, ctypes.byref(event))
+        x11.XFlush(dpy)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+class SessionBus:
+    """A private session bus: the one dbus-run-session gave the test run, or a
+    dbus-daemon of our own."""
+
+    def __init__(self):
+        self.daemon = None
+        address = os.environ.get("DBUS_SESSION_BUS_ADDRESS")
+        if not address:
+            self.daemon = subprocess.Popen(
+                ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            address = self.daemon.stdout.readline().strip()
+            if not address:
+                end_process(self.daemon)
+                raise RuntimeError("dbus-daemon did not start")
+        self.address = address
+
+    def close(self):
+        end_process(self.daemon)
+
+
+REPORT_SCRIPT = """
+<script>
+  // Posts one check's result to the test's page server.
+  window.report = (name, value) => fetch("/result", {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ name, value }),
+  });
+</script>
+"""
+
+
+def page(body, head=""):
+    """A test page: the report helper, then the test's own markup and scripts."""
+    return (f"<!DOCTYPE html><html><head><meta charset='utf-8'>{REPORT_SCRIPT}{head}</head>"
+            f"<body>{body}</body></html>")
+
+
+class PageServer:
+    """The development address, localhost:9003 on 127.0.0.1 and ::1. Tests choose the
+    page served at each path; pages post results to /result."""
+
+    def __init__(self, port=PORT):
+        self.port = port
+        self.pages = {}
+        self.results = []
+        self.requests = []
+        self.cond = threading.Condition()
+        self.servers = []
+
+    def _handler(self):
+        server = self
+
+        class Handler(BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def _send(self, status, body, content_type="text/html; charset=utf-8"):
+                data = body.encode() if isinstance(body, str) else body
+                self.send_response(status)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(data)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(data)
+
+            def do_GET(self):
+                path = self.path.split("?", 1)[0]
+                with server.cond:
+                    server.requests.append(self.path)
+                    server.cond.notify_all()
+                    entry = server.pages.get(path)
+                if entry is None:
+                    self._send(404, "not found", "text/plain")
+                elif isinstance(entry, tuple):
+                    self._send(200, entry[1], entry[0])
+                else:
+                    self._send(200, entry)
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length", "0"))
+                body = self.rfile.read(length)
+                if self.path == "/result":
+                    result = json.loads(body)
+                    with server.cond:
+                        server.results.append(result)
+                        server.cond.notify_all()
+                self._send(204, b"", "text/plain")
+
+        return Handler
+
+    def start(self):
+        class V4(ThreadingHTTPServer):
+            allow_reuse_address = True
+            daemon_threads = True
+
+        class V6(V4):
+            address_family = socket.AF_INET6
+
+        self.servers = [V4(("127.0.0.1", self.port), self._handler())]
+        try:
+            self.servers.append(V6(("::1", self.port), self._handler()))
+        except OSError:
+            pass  # a machine without IPv6 loopback still has 127.0.0.1
+        for s in self.servers:
+            threading.Thread(target=s.serve_forever, daemon=True).start()
+
+    def stop(self):
+        for s in self.servers:
+            s.shutdown()
+            s.server_close()
+        self.servers = []
+
+    def serve(self, path, html):
+        with self.cond:
+            self.pages[path] = html
+
+    def wait_for(self, name, count=1, timeout=30):
+        """The value of the `count`-th result posted under `name`."""
+        def found():
+            matches = [r["value"] for r in self.results if r["name"] == name]
+            return (matches[count - 1],) if len(matches) >= count else None
+
+        with self.cond:
+            hit = self.cond.wait_for(found, timeout)
+            if hit is None:
+                names = [r["name"] for r in self.results]
+                raise TimeoutError(f"no result {name!r} (#{count}) within {timeout}s; got {names}")
+            return hit[0]
+
+    def count(self, name):
+        with self.cond:
+            return sum(1 for r in self.results if r["name"] == name)
+
+
+class App:
+    """One run of the Kelvora binary with the test's HOME and XDG folders."""
+
+    def __init__(self, binary, env, log_path):
+        self.log_path = log_path
+        self.log = open(log_path, "ab")
+        self.proc = subprocess.Popen([str(binary)], env=env, stdout=self.log,
+                                     stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        self.pid = self.proc.pid
+
+    def wait_exit(self, timeout=20):
+        return self.proc.wait(timeout)
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def stop(self):
+        end_process(self.proc)
+        self.log.close()

@@ -1,0 +1,171 @@
+"""What the shell decides inside the main web view: stored data, script dialogs,
+the back and forward mouse buttons, and the offline page."""
+
+import os
+import signal
+import time
+from pathlib import Path
+
+from harness import descendants, page, wait_until
+
+STORAGE = page("", head="""
+<script>
+  addEventListener("DOMContentLoaded", () => {
+    const had = { cookie: document.cookie, local: localStorage.getItem("lesson") };
+    if (!had.local) {
+      document.cookie = "session=abc123; max-age=86400; path=/";
+      localStorage.setItem("lesson", "Lektion 3");
+    }
+    report("storage", had);
+  });
+</script>""")
+
+
+def test_cookie_and_local_storage_survive_a_restart(launch, server, display):
+    server.serve("/chat", STORAGE)
+    first = launch()
+    window = launch.main_window(first)
+    assert server.wait_for("storage") == {"cookie": "", "local": None}
+    time.sleep(1)  # let the network process write the cookie store
+    display.close_window(window)
+    assert first.wait_exit(20) == 0
+
+    second = launch()
+    launch.main_window(second)
+    assert server.wait_for("storage", count=2) == {"cookie": "session=abc123",
+                                                   "local": "Lektion 3"}
+
+
+def test_script_dialogs_show_nothing(launch, server, display):
+    server.serve("/chat", page("", head="""
+<script>
+  addEventListener("load", () => {
+    const started = Date.now();
+    const results = { alert: alert("x"), confirm: confirm("x?"), prompt: prompt("x?", "d") };
+    results.ms = Date.now() - started;
+    report("dialogs", results);
+  });
+</script>"""))
+    app = launch()
+    window = launch.main_window(app)
+    result = server.wait_for("dialogs")
+    assert result["confirm"] is False and result["prompt"] is None and "alert" not in result
+    assert result["ms"] < 5000
+    time.sleep(0.5)
+    windows = display.run("xdotool", "search", "--onlyvisible", "--pid", str(app.pid),
+                          check=False).stdout.split()
+    assert windows == [window]
+
+
+# One page at two addresses: ?p=1 leads on to ?p=2 once, so that both back and
+# forward have somewhere to go. ?cancel=1 makes the page cancel the button release.
+NAVIGATION = page("<div id='area' style='position:fixed;inset:0'></div>", head="""
+<script>
+  const params = new URLSearchParams(location.search);
+  const where = params.get("p") || "1";
+  for (const type of ["mousedown", "mouseup"]) {
+    addEventListener(type, (e) => {
+      if (params.get("cancel") && type === "mouseup") e.preventDefault();
+      report(`${type}@${where}`, {
+        button: e.button, buttons: e.buttons, detail: e.detail, clientX: e.clientX,
+        pageX: e.pageX, screenX: e.screenX - window.screenX, bubbles: e.bubbles,
+        cancelable: e.cancelable, composed: e.composed,
+        target: e.target.id,
+      });
+    });
+  }
+  // pageshow, not load: going back may restore the page from the back-forward cache.
+  addEventListener("pageshow", () => {
+    report(`page${where}`, history.length);
+    if (where === "1" && !sessionStorage.getItem("moved")) {
+      sessionStorage.setItem("moved", "1");
+      setTimeout(() => { location.href = "/chat?p=2" + (params.get("cancel") ? "&cancel=1" : ""); }, 100);
+    }
+  });
+</script>""")
+
+
+def _click(display, window, button):
+    display.run("xdotool", "mousemove", "--window", window, "300", "200")
+    display.run("xdotool", "click", str(button))
+
+
+def test_back_and_forward_buttons_dispatch_and_navigate(launch, server, display):
+    server.serve("/chat", NAVIGATION)
+    app = launch()
+    window = launch.main_window(app)
+    server.wait_for("page2")
+
+    _click(display, window, 8)
+    down = server.wait_for("mousedown@2")
+    up = server.wait_for("mouseup@2")
+    assert down["button"] == 3 and up["button"] == 3
+    assert down["buttons"] & (1 << 3) and not up["buttons"] & (1 << 3)
+    assert down["detail"] == 1
+    assert down["clientX"] == down["pageX"] == down["screenX"] == 300
+    assert down["target"] == "area"
+    assert down["bubbles"] and down["cancelable"] and down["composed"]
+    server.wait_for("page1", count=2)  # went back
+
+    _click(display, window, 9)
+    assert server.wait_for("mouseup@1")["button"] == 4
+    server.wait_for("page2", count=2)  # and forward again
+
+
+def test_cancelled_back_button_stays(launch, server, display):
+    server.serve("/chat", NAVIGATION.replace('params.get("cancel")', '"1"'))
+    app = launch()
+    window = launch.main_window(app)
+    server.wait_for("page2")
+    _click(display, window, 8)
+    assert server.wait_for("mouseup@2")["button"] == 3
+    time.sleep(2)
+    assert server.count("page1") == 1
+
+
+def _offline_page_shown(display):
+    # The offline page's retry button is the application's red; nothing else on the
+    # screen is.
+    pixels = display.pixels()
+    red = bytes((0xD7, 0x26, 0x3D))
+    hits = sum(1 for i in range(0, len(pixels), 3) if pixels[i:i + 3] == red)
+    return hits > 500
+
+
+def test_offline_page_then_the_chat_page_by_itself(launch, server, display):
+    server.serve("/chat", page("", head="<script>addEventListener('load', () => report('loaded', 1));</script>"))
+    server.stop()
+    app = launch()
+    launch.main_window(app)
+    wait_until(lambda: _offline_page_shown(display), 20, interval=0.5,
+               what="the offline page")
+    server.start()
+    server.wait_for("loaded", timeout=40)
+    assert app.running()
+
+
+def test_page_loads_again_after_the_content_process_dies(launch, server, display):
+    server.serve("/chat", page("", head="<script>addEventListener('load', () => report('loaded', 1));</script>"))
+    app = launch()
+    launch.main_window(app)
+    server.wait_for("loaded")
+    web_processes = [pid for pid in descendants(app.pid)
+                     if Path(f"/proc/{pid}/comm").read_text().strip().startswith("WebKitWebProces")]
+    assert web_processes
+    for pid in web_processes:
+        os.kill(pid, signal.SIGKILL)
+    server.wait_for("loaded", count=2, timeout=30)
+    assert app.running()
+
+
+def test_download_goes_to_downloads_without_overwriting(launch, server, display, home):
+    server.serve("/chat", page("<a id='file' href='/lesson.bin'>Bài học</a>", head="""
+<script>addEventListener('load', () => document.getElementById('file').click());</script>"""))
+    server.serve("/lesson.bin", ("application/octet-stream", b"new lesson"))
+    (home / "Downloads" / "lesson.bin").write_bytes(b"old lesson")
+    app = launch()
+    launch.main_window(app)
+    saved = home / "Downloads" / "lesson (1).bin"
+    wait_until(lambda: saved.exists() and saved.read_bytes() == b"new lesson", 20,
+               what="the download")
+    assert (home / "Downloads" / "lesson.bin").read_bytes() == b"old lesson"
