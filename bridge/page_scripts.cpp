@@ -1,23 +1,19 @@
 #include "bridge/page_scripts.h"
 
 #include "base/script_template.h"
-#include "bridge/listener_names.h"
 #include "bridge/embedded_scripts.h"
+#include "bridge/listener_names.h"
 
 namespace kelvora::bridge {
 
 std::string path_page_script() {
-  return base::ScriptTemplate()
-      .value("sep", "/")
-      .value("delimiter", ":")
-      .render(scripts::kPath);
+  return base::ScriptTemplate().value("sep", "/").value("delimiter", ":").render(scripts::kPath);
 }
 
 std::string event_page_script() {
-  const std::string unregister_listener =
-      base::ScriptTemplate()
-          .value("listeners_object_name", kListenersObjectName)
-          .render(scripts::kUnregisterListener);
+  const std::string unregister_listener = base::ScriptTemplate()
+                                              .value("listeners_object_name", kListenersObjectName)
+                                              .render(scripts::kUnregisterListener);
   return base::ScriptTemplate()
       .raw("unregister_listener_function", unregister_listener)
       .render(scripts::kEventService);

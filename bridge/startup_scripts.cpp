@@ -4,8 +4,8 @@
 
 #include "base/json.h"
 #include "base/script_template.h"
-#include "bridge/listener_names.h"
 #include "bridge/embedded_scripts.h"
+#include "bridge/listener_names.h"
 
 namespace kelvora::bridge {
 
@@ -23,14 +23,14 @@ std::string metadata_script(const WebViewScriptOptions& options) {
 
 std::string bridge_bundle(bool freeze_prototype) {
   const base::json::Value pattern(base::json::Object{{"pattern", kPattern}});
-  const std::string event_dispatcher =
-      base::ScriptTemplate()
-          .value("listeners_function_name", kListenersFunctionName)
-          .value("listeners_object_name", kListenersObjectName)
-          .render(scripts::kEventDispatcher);
+  const std::string event_dispatcher = base::ScriptTemplate()
+                                           .value("listeners_function_name", kListenersFunctionName)
+                                           .value("listeners_object_name", kListenersObjectName)
+                                           .render(scripts::kEventDispatcher);
   return base::ScriptTemplate()
       .raw("freeze_prototype", freeze_prototype ? std::string(scripts::kFreezePrototype) : "")
-      .raw("pattern_script", base::ScriptTemplate().value("pattern", pattern).render(scripts::kPattern))
+      .raw("pattern_script",
+           base::ScriptTemplate().value("pattern", pattern).render(scripts::kPattern))
       .raw("ipc_script", std::string(scripts::kIpcPattern))
       .raw("core_script", std::string(scripts::kCore))
       .raw("event_initialization_script", event_dispatcher)
@@ -64,7 +64,8 @@ std::string wrap_service_script(std::string_view script) {
 StartupScripts::StartupScripts(std::string_view invoke_key, std::string os_name,
                                std::string_view fetch_channel_data_command)
     : os_name_(std::move(os_name)),
-      transport_client_(render_transport_client(invoke_key, os_name_, fetch_channel_data_command)) {}
+      transport_client_(render_transport_client(invoke_key, os_name_, fetch_channel_data_command)) {
+}
 
 std::vector<platform::UserScript> StartupScripts::for_web_view(
     const WebViewScriptOptions& options, const ServiceRegistry& services) const {

@@ -44,7 +44,8 @@ bridge::ServiceRegistry built_in_services(const std::string& os_name) {
 Value script_list(const std::vector<kelvora::platform::UserScript>& scripts) {
   Array out;
   for (const auto& script : scripts) {
-    out.emplace_back(Object{{"source", script.source}, {"main_frame_only", script.main_frame_only}});
+    out.emplace_back(
+        Object{{"source", script.source}, {"main_frame_only", script.main_frame_only}});
   }
   return out;
 }
@@ -74,15 +75,30 @@ int main() {
   bridge::WebViewScriptOptions everything = main_window;
   everything.zoom_hotkeys = true;
   everything.freeze_prototype = true;
-  everything.own_scripts = {{.source = "window.ownScriptRan = true;", .main_frame_only = false},
-                            {.source = "throw new Error('own script failed');", .main_frame_only = true}};
+  everything.own_scripts = {
+      {.source = "window.ownScriptRan = true;", .main_frame_only = false},
+      {.source = "throw new Error('own script failed');", .main_frame_only = true}};
 
   Object mouse;
   const std::vector<std::pair<std::string, bridge::MouseButtonEvent>> mouse_events = {
-      {"back_release", {.press = false, .button = 3, .x = 10.7, .y = 20.2, .buttons = 8,
-                        .click_count = 1, .control = true, .shift = true}},
-      {"forward_release", {.press = false, .button = 4, .x = -5, .y = 3.9, .buttons = 0,
-                           .click_count = 2, .command = true, .option = true}},
+      {"back_release",
+       {.press = false,
+        .button = 3,
+        .x = 10.7,
+        .y = 20.2,
+        .buttons = 8,
+        .click_count = 1,
+        .control = true,
+        .shift = true}},
+      {"forward_release",
+       {.press = false,
+        .button = 4,
+        .x = -5,
+        .y = 3.9,
+        .buttons = 0,
+        .click_count = 2,
+        .command = true,
+        .option = true}},
       {"back_press", {.press = true, .button = 3, .x = 1, .y = 2, .buttons = 8, .click_count = 1}},
   };
   for (const auto& [name, event] : mouse_events) {

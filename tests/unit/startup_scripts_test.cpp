@@ -125,7 +125,8 @@ TEST(StartupScripts, LabelsAreWrittenAsJsonStringLiterals) {
   options.window_label = "a\"b\\c'd";
   options.webview_label = "line\nbreak";
   const std::string metadata = startup.for_web_view(options, ServiceRegistry())[2].source;
-  EXPECT_NE(metadata.find(R"(currentWindow: { label: "a\"b\\c'd" })"), std::string::npos) << metadata;
+  EXPECT_NE(metadata.find(R"(currentWindow: { label: "a\"b\\c'd" })"), std::string::npos)
+      << metadata;
   EXPECT_NE(metadata.find(R"(currentWebview: { label: "line\nbreak" })"), std::string::npos);
 }
 
@@ -148,8 +149,7 @@ base::json::Value rendered_pointer(const std::string& script) {
   const auto begin = script.find("JSON.parse('");
   const auto end = script.find("')", begin);
   std::string text;
-  const std::string_view escaped =
-      std::string_view(script).substr(begin + 12, end - begin - 12);
+  const std::string_view escaped = std::string_view(script).substr(begin + 12, end - begin - 12);
   for (std::size_t i = 0; i < escaped.size(); ++i) {
     if (escaped[i] == '\\') ++i;
     text += escaped[i];
