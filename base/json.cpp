@@ -14,20 +14,19 @@ namespace kelvora::base::json {
 double Value::number() const noexcept {
   switch (kind()) {
     case Kind::kUnsigned:
-      return static_cast<double>(std::get<std::uint64_t>(data_));
+      return static_cast<double>(u_);
     case Kind::kSigned:
-      return static_cast<double>(std::get<std::int64_t>(data_));
+      return static_cast<double>(i_);
     case Kind::kDouble:
-      return std::get<double>(data_);
+      return d_;
     default:
       return 0.0;
   }
 }
 
 const Value* Value::find(std::string_view key) const noexcept {
-  const auto* object = std::get_if<Object>(&data_);
-  if (object == nullptr) return nullptr;
-  for (auto it = object->rbegin(); it != object->rend(); ++it) {
+  if (kind_ != Kind::kObject) return nullptr;
+  for (auto it = o_.rbegin(); it != o_.rend(); ++it) {
     if (it->key == key) return &it->value;
   }
   return nullptr;
@@ -38,19 +37,19 @@ Value* Value::find(std::string_view key) noexcept {
 }
 
 Value& Value::set(std::string_view key, Value value) {
-  if (is_null()) data_ = Object{};
+  if (is_null()) *this = Value(Object{});
   if (Value* existing = find(key)) {
     *existing = std::move(value);
     return *existing;
   }
-  auto& object = std::get<Object>(data_);
+  auto& object = as_object();
   object.push_back(Member{std::string(key), std::move(value)});
   return object.back().value;
 }
 
 Value& Value::push_back(Value value) {
-  if (is_null()) data_ = Array{};
-  auto& array = std::get<Array>(data_);
+  if (is_null()) *this = Value(Array{});
+  auto& array = as_array();
   array.push_back(std::move(value));
   return array.back();
 }
@@ -86,7 +85,21 @@ bool numbers_equal(const Value& a, const Value& b) noexcept {
 
 bool operator==(const Value& a, const Value& b) noexcept {
   if (a.is_number() && b.is_number()) return numbers_equal(a, b);
-  return a.data_ == b.data_;
+  if (a.kind_ != b.kind_) return false;
+  switch (a.kind_) {
+    case Kind::kNull:
+      return true;
+    case Kind::kBool:
+      return a.b_ == b.b_;
+    case Kind::kString:
+      return a.s_ == b.s_;
+    case Kind::kArray:
+      return a.a_ == b.a_;
+    case Kind::kObject:
+      return a.o_ == b.o_;
+    default:
+      return false;  // numbers are handled above
+  }
 }
 
 Position position_after(std::string_view text, std::size_t consumed) noexcept {
