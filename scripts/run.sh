@@ -1,11 +1,61 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Kelvora Desktop (release) and starts it.
+# Installs what is missing, builds Kelvora Desktop with the development address,
+# serves the demo lesson page (demo/) on http://localhost:9003/chat and starts the
+# app. Without a display it runs under Xvfb, saves a screenshot and prints its path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)"
-if [ -x build/release/kelvora ]; then
-  exec build/release/kelvora
+cmake --preset dev >/dev/null
+cmake --build --preset dev -j "$(nproc)" --target kelvora
+app=build/dev/kelvora
+
+pids=()
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
+}
+trap cleanup EXIT
+
+/usr/bin/python3 demo/serve.py &
+pids+=($!)
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  "$app"
+  exit $?
 fi
-echo "Built the libraries in build/release; the kelvora program itself is not part of the build yet."
+
+echo "No display: running under Xvfb."
+exec {fd}<> <(:)
+Xvfb -displayfd "$fd" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+read -r -t 20 number <&"$fd"
+export DISPLAY=":$number" NO_AT_BRIDGE=1
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.1
+done
+
+# A private session bus, so that nothing autolaunches one. Ending the app (not
+# dbus-run-session) lets dbus-run-session end its bus daemon itself.
+dbus-run-session -- "$app" 2>/dev/null &
+session=$!
+app_pid=""
+for _ in $(seq 50); do
+  app_pid=$(pgrep -P "$session" || true)
+  [ -n "$app_pid" ] && break
+  sleep 0.1
+done
+pids+=("$session" "$app_pid")
+for _ in $(seq 150); do
+  xdotool search --onlyvisible --name 'Kelvora - ' >/dev/null 2>&1 && break
+  sleep 0.2
+done
+sleep 3  # let the page render
+
+shot="$PWD/build/dev/kelvora-demo.png"
+import -display "$DISPLAY" -window root "$shot"
+echo "Screenshot: $shot"

@@ -251,6 +251,7 @@ class PageServer:
                 body = self.rfile.read(length)
                 if self.path == "/result":
                     result = json.loads(body)
+                    result["received"] = time.monotonic()
                     with server.cond:
                         server.results.append(result)
                         server.cond.notify_all()
@@ -286,8 +287,13 @@ class PageServer:
 
     def wait_for(self, name, count=1, timeout=30):
         """The value of the `count`-th result posted under `name`."""
+        return self.wait_for_result(name, count, timeout)["value"]
+
+    def wait_for_result(self, name, count=1, timeout=30):
+        """The `count`-th result posted under `name`, with its arrival time
+        (`received`, time.monotonic())."""
         def found():
-            matches = [r["value"] for r in self.results if r["name"] == name]
+            matches = [r for r in self.results if r["name"] == name]
             return (matches[count - 1],) if len(matches) >= count else None
 
         with self.cond:
