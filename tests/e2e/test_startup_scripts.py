@@ -114,3 +114,27 @@ def test_embedded_frames_of_either_origin_get_nothing(launch, server):
                "dispatcher": "undefined"}
     assert server.wait_for(f"frame@localhost:{PORT}") == nothing
     assert server.wait_for(f"frame@127.0.0.1:{PORT}") == nothing
+
+
+RELOADING = document(head="""
+<script>
+  addEventListener("DOMContentLoaded", () => {
+    const internals = window.__BRIDGE_INTERNALS__;
+    const round = Number(sessionStorage.getItem("round") || "0") + 1;
+    sessionStorage.setItem("round", String(round));
+    report(`load${round}`, { isBridge: window.firstSight.isBridge, callbacks: internals.callbacks.size });
+    if (round === 1) {
+      internals.transformCallback(() => {}, false);
+      location.reload();
+    }
+  });
+</script>""")
+
+
+def test_every_document_gets_the_scripts_afresh(launch, server):
+    server.serve("/chat", RELOADING)
+    app = launch()
+    launch.main_window(app)
+    assert server.wait_for("load1") == {"isBridge": True, "callbacks": 0}
+    # The callback registered before the reload belonged to the old document.
+    assert server.wait_for("load2") == {"isBridge": True, "callbacks": 0}
