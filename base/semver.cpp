@@ -24,7 +24,8 @@ Result<std::uint64_t> parse_number(std::string_view part, std::string_view what)
     return fail("invalid " + std::string(what) + " version number `" + std::string(part) + "`");
   }
   if (part.size() > 1 && part[0] == '0') {
-    return fail(std::string(what) + " version number `" + std::string(part) + "` has a leading zero");
+    return fail(std::string(what) + " version number `" + std::string(part) +
+                "` has a leading zero");
   }
   std::uint64_t value = 0;
   auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
@@ -45,7 +46,8 @@ Result<std::vector<std::string>> parse_identifiers(std::string_view text, bool p
     if (id.empty()) return fail("empty " + std::string(what) + " identifier");
     for (char c : id) {
       if (!is_identifier_char(c)) {
-        return fail("invalid character `" + std::string(1, c) + "` in " + what + " identifier `" + std::string(id) + "`");
+        return fail("invalid character `" + std::string(1, c) + "` in " + what + " identifier `" +
+                    std::string(id) + "`");
       }
     }
     if (pre_release && id.size() > 1 && id[0] == '0' && all_digits(id)) {

@@ -12,7 +12,7 @@ bool is_reserved_service_name(std::string_view name) noexcept {
 
 Service::Service(std::string name) : name_(std::move(name)) {
   if (is_reserved_service_name(name_)) {
-    std::fprintf(stderr, "valid plugin: the service name `%s` is reserved\n", name_.c_str());
+    (void)std::fprintf(stderr, "valid plugin: the service name `%s` is reserved\n", name_.c_str());
     std::abort();
   }
 }

@@ -32,7 +32,8 @@ std::string unique_download_path(std::string_view folder, std::string_view sugge
 
   std::string candidate = base + name;
   for (unsigned n = 1; exists(candidate); ++n) {
-    candidate = base + stem + " (" + std::to_string(n) + ")" + extension;
+    candidate = base;
+    candidate.append(stem).append(" (").append(std::to_string(n)).append(")").append(extension);
   }
   return candidate;
 }

@@ -169,6 +169,8 @@ struct Record<WindowEffects> {
       field("radius", &WindowEffects::radius), field("color", &WindowEffects::color));
 };
 
+// One field per line, in the order of the key table.
+// clang-format off
 template <>
 struct Record<WindowSpec> {
   static constexpr std::string_view kName = "WindowConfig";
@@ -240,14 +242,14 @@ struct Record<WindowSpec> {
           .alias("data-store-identifier"),
       field("scrollBarStyle", &WindowSpec::scroll_bar_style).alias("scroll-bar-style"));
 };
+// clang-format on
 
 }  // namespace kelvora::base::json
 
 namespace kelvora::platform {
 
 const std::vector<std::string_view>& window_spec_keys() {
-  static const std::vector<std::string_view> keys =
-      base::json::detail::accepted_keys<WindowSpec>();
+  static const std::vector<std::string_view> keys = base::json::detail::accepted_keys<WindowSpec>();
   return keys;
 }
 

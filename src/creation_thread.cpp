@@ -34,15 +34,15 @@ platform::ShellConfig create_on_creation_thread(
   if (rc == 0) rc = pthread_create(&thread, &attr, run_job, &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+    (void)std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
     std::abort();
   }
   pthread_join(thread, nullptr);
   if (!job.result || !job.result->has_value()) {
     const char* reason = job.result ? job.result->error().message.c_str() : "no result";
-    std::fprintf(stderr, "failed to create the generated configuration during creation: %s\n",
-                 reason);
-    std::fflush(stderr);
+    (void)std::fprintf(stderr, "failed to create the generated configuration during creation: %s\n",
+                       reason);
+    (void)std::fflush(stderr);
     std::exit(101);
   }
   return std::move(**job.result);

@@ -12,7 +12,7 @@ namespace kelvora::shell {
 
 void prepare_process() {
   // A write to a closed pipe or socket reports EPIPE instead of ending the process.
-  std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);
   // A descriptor 0-2 left closed by the parent would be handed out again by the
   // next open() and receive writes meant for standard error.
   for (int fd = 0; fd <= 2; ++fd) {

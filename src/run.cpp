@@ -17,8 +17,8 @@ namespace kelvora::shell {
 int run() {
   auto invoke_key = make_invoke_key();
   if (!invoke_key) {
-    std::fprintf(stderr, "failed to read the secure random source: %s\n",
-                 invoke_key.error().message.c_str());
+    (void)std::fprintf(stderr, "failed to read the secure random source: %s\n",
+                       invoke_key.error().message.c_str());
     std::abort();
   }
 

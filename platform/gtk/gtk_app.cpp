@@ -20,8 +20,8 @@ namespace kelvora::platform::gtk {
 namespace {
 
 [[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
+  (void)std::fprintf(stderr, "%s\n", message.c_str());
+  (void)std::fflush(stderr);
   std::abort();
 }
 
@@ -94,7 +94,7 @@ class GtkShellApp final : public Application {
 
   ~GtkShellApp() override {
     windows_.clear();
-    if (context_ != nullptr) g_object_unref(context_);
+    for (auto& [key, context] : contexts_) g_object_unref(context);
     if (app_ != nullptr) g_object_unref(app_);
   }
 
@@ -118,10 +118,11 @@ class GtkShellApp final : public Application {
     }
     auto page = resolve_page_address(spec.url, base_);
     if (!page) return std::unexpected(page.error());
-    WebViewSetup view_setup{context_,
-                            setup_.startup_scripts ? setup_.startup_scripts(spec)
-                                                   : std::vector<UserScript>{},
-                            &setup_.ipc_message, std::move(*page), base_};
+    auto context = context_for(spec);
+    if (!context) return std::unexpected(context.error());
+    WebViewSetup view_setup{
+        *context, setup_.startup_scripts ? setup_.startup_scripts(spec) : std::vector<UserScript>{},
+        &setup_.ipc_message, std::move(*page), base_};
     GtkWindow* parent = nullptr;
     if (spec.parent) {
       auto it = windows_.find(*spec.parent);
@@ -161,7 +162,8 @@ class GtkShellApp final : public Application {
 
   static void on_window_destroyed(GtkWidget* widget, gpointer self) {
     auto* app = static_cast<GtkShellApp*>(self);
-    const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "kelvora-label"));
+    const char* label =
+        static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "kelvora-label"));
     if (label == nullptr) return;
     auto it = app->windows_.find(std::string_view(label));
     if (it == app->windows_.end()) return;
@@ -187,7 +189,6 @@ class GtkShellApp final : public Application {
       gtk_window_set_default_icon(icon);
       g_object_unref(icon);
     }
-    context_ = make_web_context();
   }
 
   // First activation: the readiness work. Later ones come from a second start of
@@ -215,21 +216,54 @@ class GtkShellApp final : public Application {
     }
   }
 
-  // One persistent website data store for the application, under the XDG data and
-  // cache folders named by its identifier, with cookies kept in SQLite.
-  WebKitWebContext* make_web_context() {
-    const std::string data_dir = join_path(g_get_user_data_dir(), config_.identifier);
-    const std::string cache_dir = join_path(g_get_user_cache_dir(), config_.identifier);
-    g_mkdir_with_parents(data_dir.c_str(), 0700);
-    g_mkdir_with_parents(cache_dir.c_str(), 0700);
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(),
-        nullptr);
+  // Windows share one web context per website data store: the application's own
+  // persistent store, a private (ephemeral) one, or one in a folder of the window's
+  // choosing; a proxy address makes a store of its own too.
+  base::Result<WebKitWebContext*> context_for(const WindowSpec& spec) {
+    std::string key = spec.incognito ? "private" : spec.data_directory.value_or("");
+    if (spec.proxy_url) {
+      auto proxy = base::Url::parse(*spec.proxy_url);
+      if (!proxy)
+        return base::fail("invalid proxy address `" + *spec.proxy_url +
+                          "`: " + proxy.error().message);
+      key += "\n" + proxy->href();
+    }
+    if (auto it = contexts_.find(key); it != contexts_.end()) return it->second;
+    WebKitWebContext* context = make_web_context(spec);
+    contexts_.emplace(key, context);
+    return context;
+  }
+
+  // The application's store lives under the XDG data and cache folders named by its
+  // identifier, with cookies kept in SQLite so that a signed-in user stays signed in.
+  WebKitWebContext* make_web_context(const WindowSpec& spec) {
+    WebKitWebsiteDataManager* manager = nullptr;
+    if (spec.incognito) {
+      manager = webkit_website_data_manager_new_ephemeral();
+    } else {
+      const std::string data_dir = spec.data_directory
+                                       ? *spec.data_directory
+                                       : join_path(g_get_user_data_dir(), config_.identifier);
+      const std::string cache_dir = spec.data_directory
+                                        ? join_path(spec.data_directory->c_str(), "cache")
+                                        : join_path(g_get_user_cache_dir(), config_.identifier);
+      g_mkdir_with_parents(data_dir.c_str(), 0700);
+      g_mkdir_with_parents(cache_dir.c_str(), 0700);
+      manager = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                "base-cache-directory", cache_dir.c_str(), nullptr);
+      webkit_cookie_manager_set_persistent_storage(
+          webkit_website_data_manager_get_cookie_manager(manager),
+          join_path(data_dir.c_str(), "cookies.sqlite").c_str(),
+          WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+    if (spec.proxy_url) {
+      WebKitNetworkProxySettings* proxy =
+          webkit_network_proxy_settings_new(spec.proxy_url->c_str(), nullptr);
+      webkit_website_data_manager_set_network_proxy_settings(
+          manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+      webkit_network_proxy_settings_free(proxy);
+    }
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
-    webkit_cookie_manager_set_persistent_storage(
-        webkit_website_data_manager_get_cookie_manager(manager),
-        join_path(data_dir.c_str(), "cookies.sqlite").c_str(),
-        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     g_object_unref(manager);
 
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -245,7 +279,8 @@ class GtkShellApp final : public Application {
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
     auto* app = static_cast<GtkShellApp*>(self);
-    auto it = app->setup_.schemes.find(std::string_view(webkit_uri_scheme_request_get_scheme(request)));
+    auto it =
+        app->setup_.schemes.find(std::string_view(webkit_uri_scheme_request_get_scheme(request)));
     if (it == app->setup_.schemes.end()) return;
     SchemeRequest plain;
     const char* method = webkit_uri_scheme_request_get_http_method(request);
@@ -262,8 +297,7 @@ class GtkShellApp final : public Application {
     plain.body = read_body(request);
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     for (const auto& [label, window] : app->windows_) {
-      if (view != nullptr &&
-          static_cast<GtkShellWebView&>(window->web_view()).widget() == view) {
+      if (view != nullptr && static_cast<GtkShellWebView&>(window->web_view()).widget() == view) {
         plain.webview_label = label;
       }
     }
@@ -295,7 +329,7 @@ class GtkShellApp final : public Application {
   ApplicationSetup setup_;
   base::Url base_;
   GtkApplication* app_ = nullptr;
-  WebKitWebContext* context_ = nullptr;
+  std::map<std::string, WebKitWebContext*> contexts_;
   std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
   int exit_status_ = 0;
   bool ready_ = false;

@@ -85,7 +85,9 @@ std::string GtkShellWebView::url() const {
   return uri != nullptr ? uri : "";
 }
 
-void GtkShellWebView::load_url(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
+void GtkShellWebView::load_url(const std::string& url) {
+  webkit_web_view_load_uri(view_, url.c_str());
+}
 
 void GtkShellWebView::reload() { webkit_web_view_reload(view_); }
 
@@ -116,15 +118,16 @@ gboolean GtkShellWebView::on_run_file_chooser(WebKitWebView* view,
                                               WebKitFileChooserRequest* request, gpointer) {
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
   GtkWindow* parent = gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
-  GtkWidget* dialog = gtk_file_chooser_dialog_new("Chọn tệp", parent, GTK_FILE_CHOOSER_ACTION_OPEN,
-                                                  "_Hủy", GTK_RESPONSE_CANCEL, "_Mở",
-                                                  GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new("Chọn tệp", parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Hủy",
+                                  GTK_RESPONSE_CANCEL, "_Mở", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser,
                                        webkit_file_chooser_request_get_select_multiple(request));
   if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request)) {
     gtk_file_chooser_add_filter(chooser, filter);
   }
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     GSList* files = gtk_file_chooser_get_filenames(chooser);
@@ -184,8 +187,8 @@ gboolean GtkShellWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
   return FALSE;
 }
 
-gboolean GtkShellWebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri,
-                                         GError* error, gpointer self) {
+gboolean GtkShellWebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                         gpointer self) {
   auto* web_view = static_cast<GtkShellWebView*>(self);
   if (!is_network_failure(error)) return FALSE;
   web_view->failed_uri_ = uri != nullptr ? uri : "";

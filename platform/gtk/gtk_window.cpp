@@ -2,13 +2,39 @@
 
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 namespace kelvora::platform::gtk {
 
 extern const std::string_view kIpcMessageScript;
 
 namespace {
+
+// With preventOverflow the first size is cut to the monitor's work area, less the
+// margin when one is given.
+std::pair<int, int> initial_size(GtkWindow* window, const WindowSpec& spec) {
+  int width = static_cast<int>(spec.width);
+  int height = static_cast<int>(spec.height);
+  if (!spec.prevent_overflow) return {width, height};
+  OverflowMargin margin;
+  if (const auto* m = std::get_if<OverflowMargin>(&*spec.prevent_overflow)) {
+    margin = *m;
+  } else if (!std::get<bool>(*spec.prevent_overflow)) {
+    return {width, height};
+  }
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return {width, height};
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  width = std::min(width, std::max(1, area.width - static_cast<int>(margin.width)));
+  height = std::min(height, std::max(1, area.height - static_cast<int>(margin.height)));
+  return {width, height};
+}
 
 // WindowSpec fields that have no effect on Linux (GTK 3, X11). Their values are
 // kept in the record, read by nothing here:
@@ -21,14 +47,12 @@ namespace {
 //   - windowClassname, additionalBrowserArgs, browserExtensionsEnabled,
 //     useHttpsScheme: Windows web view options;
 //   - backgroundThrottling: WebKitGTK 4.1 has no setting for it;
-//   - dragDropEnabled: WebKitGTK always accepts dropped files into the page;
-//   - zoomHotkeysEnabled: handled by the page bridge's zoom script, not here;
-//   - incognito, dataDirectory, proxyUrl: one persistent website data store serves
-//     every window of this application.
+//   - zoomHotkeysEnabled: handled by the page bridge's zoom script, not here.
+// incognito, dataDirectory and proxyUrl choose the window's web context (gtk_app.cpp).
 void apply_window_fields(GtkWindow* window, const WindowSpec& spec) {
   gtk_window_set_title(window, spec.title.c_str());
-  gtk_window_set_default_size(window, static_cast<int>(spec.width),
-                              static_cast<int>(spec.height));
+  const auto [width, height] = initial_size(window, spec);
+  gtk_window_set_default_size(window, width, height);
   GdkGeometry geometry{};
   int hints = 0;
   if (spec.min_width || spec.min_height) {
@@ -45,7 +69,8 @@ void apply_window_fields(GtkWindow* window, const WindowSpec& spec) {
     gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
   }
   if (spec.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  if (spec.x && spec.y) gtk_window_move(window, static_cast<int>(*spec.x), static_cast<int>(*spec.y));
+  if (spec.x && spec.y)
+    gtk_window_move(window, static_cast<int>(*spec.x), static_cast<int>(*spec.y));
   gtk_window_set_resizable(window, spec.resizable);
   gtk_window_set_deletable(window, spec.closable);
   gtk_window_set_decorated(window, spec.decorations);
@@ -79,13 +104,12 @@ void apply_window_fields(GtkWindow* window, const WindowSpec& spec) {
     if (spec.maximizable && spec.resizable) functions |= GDK_FUNC_MAXIMIZE;
     if (spec.closable) functions |= GDK_FUNC_CLOSE;
     g_object_set_data(G_OBJECT(window), "kelvora-functions", GUINT_TO_POINTER(functions));
-    g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
-                       auto f = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(widget),
-                                                                   "kelvora-functions"));
-                       gdk_window_set_functions(gtk_widget_get_window(widget),
-                                                static_cast<GdkWMFunction>(f));
-                     }),
-                     nullptr);
+    g_signal_connect(
+        window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+          auto f = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(widget), "kelvora-functions"));
+          gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(f));
+        }),
+        nullptr);
   }
 }
 
@@ -113,11 +137,11 @@ base::Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkApplicat
   self->content_manager_ = webkit_user_content_manager_new();
   const std::string ipc_script(kIpcMessageScript);
   auto add_script = [&](const std::string& source, bool main_frame_only) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(),
-        main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
-                        : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(),
+                               main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                               : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(self->content_manager_, script);
     webkit_user_script_unref(script);
   };
@@ -142,6 +166,7 @@ base::Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkApplicat
     webkit_web_view_set_background_color(view, &clear);
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  if (!spec.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view));
   self->web_view_ = std::make_unique<GtkShellWebView>(spec.label, view, std::move(setup.app_base));
   webkit_web_view_load_uri(view, setup.page.href().c_str());
 

@@ -44,7 +44,8 @@ class GtkShellWindow final : public Window {
   GtkWindow* gtk_window() const noexcept { return window_; }
 
  private:
-  GtkShellWindow(std::string label, GtkWindow* window) : label_(std::move(label)), window_(window) {}
+  GtkShellWindow(std::string label, GtkWindow* window)
+      : label_(std::move(label)), window_(window) {}
 
   static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
                                 gpointer self);

@@ -21,12 +21,11 @@ STORAGE = page("", head="""
 </script>""")
 
 
-def test_cookie_and_local_storage_survive_a_restart(launch, server, display):
+def test_cookie_and_local_storage_survive_a_restart(launch, server, display, home):
     server.serve("/chat", STORAGE)
     first = launch()
     window = launch.main_window(first)
     assert server.wait_for("storage") == {"cookie": "", "local": None}
-    time.sleep(1)  # let the network process write the cookie store
     display.close_window(window)
     assert first.wait_exit(20) == 0
 
@@ -34,6 +33,9 @@ def test_cookie_and_local_storage_survive_a_restart(launch, server, display):
     launch.main_window(second)
     assert server.wait_for("storage", count=2) == {"cookie": "session=abc123",
                                                    "local": "Lektion 3"}
+    # Kept in the application's own store under the XDG folders.
+    assert (home / ".local/share/app.kelvora.desktop/cookies.sqlite").is_file()
+    assert (home / ".cache/app.kelvora.desktop").is_dir()
 
 
 def test_script_dialogs_show_nothing(launch, server, display):
@@ -169,3 +171,77 @@ def test_download_goes_to_downloads_without_overwriting(launch, server, display,
     wait_until(lambda: saved.exists() and saved.read_bytes() == b"new lesson", 20,
                what="the download")
     assert (home / "Downloads" / "lesson.bin").read_bytes() == b"old lesson"
+
+
+def test_new_window_requests_go_to_the_default_browser(launch, server, display, home):
+    # A stand-in browser, registered the freedesktop way as the https handler.
+    opened = home / "opened.txt"
+    apps = home / ".local/share/applications"
+    apps.mkdir(parents=True, exist_ok=True)
+    (apps / "fake-browser.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=Fake Browser\n"
+        f"Exec=/bin/sh -c 'echo \"$1\" >> {opened}' sh %u\n"
+        "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+    (home / ".config/mimeapps.list").write_text(
+        "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n"
+        "x-scheme-handler/http=fake-browser.desktop\n")
+    server.serve("/chat", page("<a id='out' target='_blank' href='https://example.org/hallo'>x</a>",
+                               head="""
+<script>
+  addEventListener("load", () => {
+    const handle = window.open("https://example.org/welt", "_blank");
+    document.getElementById("out").click();
+    report("opened", { handle: handle === null ? "null" : typeof handle, href: location.href });
+  });
+</script>"""))
+    app = launch()
+    window = launch.main_window(app)
+    assert server.wait_for("opened")["href"].endswith("/chat")
+    wait_until(lambda: opened.exists() and len(opened.read_text().split()) == 2, 15,
+               what="the default browser to be asked twice")
+    assert sorted(opened.read_text().split()) == ["https://example.org/hallo",
+                                                  "https://example.org/welt"]
+    windows = display.run("xdotool", "search", "--onlyvisible", "--pid", str(app.pid),
+                          check=False).stdout.split()
+    assert windows == [window]
+
+
+def test_file_field_opens_the_file_chooser(launch, server, display, home):
+    chosen = home / "bai-tap.txt"
+    chosen.write_text("Hausaufgabe")
+    server.serve("/chat", page(
+        "<input id='f' type='file' multiple style='position:fixed;inset:0;width:100%;height:100%'>",
+        head="""
+<script>
+  addEventListener("load", () => {
+    const input = document.getElementById("f");
+    input.addEventListener("change", () =>
+      report("chosen", [...input.files].map((f) => f.name)));
+    input.addEventListener("cancel", () => report("cancelled", input.files.length));
+    report("ready", 1);
+  });
+</script>"""))
+    app = launch()
+    window = launch.main_window(app)
+    server.wait_for("ready")
+
+    def chooser():
+        out = display.run("xdotool", "search", "--onlyvisible", "--name", "Chọn tệp",
+                          check=False).stdout.split()
+        return out[0] if out else None
+
+    _click(display, window, 1)
+    dialog = wait_until(chooser, 15, what="the file chooser")
+    display.run("xdotool", "windowactivate", "--sync", dialog, check=False)
+    display.run("xdotool", "key", "Escape")
+    assert server.wait_for("cancelled") == 0
+    wait_until(lambda: chooser() is None, 10, what="the chooser to close")
+
+    _click(display, window, 1)
+    dialog = wait_until(chooser, 15, what="the file chooser again")
+    display.run("xdotool", "windowactivate", "--sync", dialog, check=False)
+    display.run("xdotool", "key", "ctrl+l")
+    display.run("xdotool", "type", "--delay", "20", str(chosen))
+    time.sleep(0.5)  # let the location entry finish completing the name
+    display.run("xdotool", "key", "Return")
+    assert server.wait_for("chosen") == ["bai-tap.txt"]

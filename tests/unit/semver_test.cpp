@@ -30,8 +30,8 @@ TEST(SemVer, ParsesPreReleaseAndBuild) {
 
 TEST(SemVer, RefusesMalformedVersions) {
   for (const char* text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.03", "1.2.3-",
-                           "1.2.3+", "1.2.3-01", "1.2.3-a..b", "1.2.3-a_b", "1.2.3+a+b",
-                           "v1.2.3", " 1.2.3", "1.-2.3", "18446744073709551616.0.0"}) {
+                           "1.2.3+", "1.2.3-01", "1.2.3-a..b", "1.2.3-a_b", "1.2.3+a+b", "v1.2.3",
+                           " 1.2.3", "1.-2.3", "18446744073709551616.0.0"}) {
     EXPECT_FALSE(parse_semver(text).has_value()) << text;
   }
 }

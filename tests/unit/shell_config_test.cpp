@@ -39,14 +39,13 @@ TEST(ShellConfig, HoldsTheApplicationValues) {
 
   EXPECT_EQ(config->build.production_address, "https://kelvora.app/chat");
   EXPECT_EQ(config->build.development_address, "http://localhost:9003/chat");
-  EXPECT_EQ(config->build.base_address, is_development_build() ? "http://localhost:9003/chat"
-                                                               : "https://kelvora.app/chat");
+  EXPECT_EQ(config->build.base_address,
+            is_development_build() ? "http://localhost:9003/chat" : "https://kelvora.app/chat");
 
   ASSERT_NE(config->settings_for("deep-link"), nullptr);
   EXPECT_EQ(base::json::write(*config->settings_for("deep-link")),
             R"({"desktop":{"schemes":["kelvora"]}})");
-  EXPECT_EQ(base::json::write(*config->settings_for("updater")),
-            R"({"endpoints":[],"pubkey":""})");
+  EXPECT_EQ(base::json::write(*config->settings_for("updater")), R"({"endpoints":[],"pubkey":""})");
   EXPECT_EQ(config->settings_for("notification"), nullptr);
   EXPECT_FALSE(config->find_asset("index.html").has_value());
   EXPECT_EQ(config->bundle.icons.size(), 5u);

@@ -73,8 +73,7 @@ TEST(WindowSpec, EveryAliasSetsTheSameFieldAsItsName) {
       {"disableInputAccessoryView", "disable-input-accessory-view", "true"},
       {"disableInputAccessoryView", "disable_input_accessory_view", "true"},
       {"dataDirectory", "data-directory", "\"/tmp/d\""},
-      {"dataStoreIdentifier", "data-store-identifier",
-       "[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,255]"},
+      {"dataStoreIdentifier", "data-store-identifier", "[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,255]"},
       {"scrollBarStyle", "scroll-bar-style", "\"fluentOverlay\""},
   };
   for (const auto& c : cases) {
@@ -120,8 +119,7 @@ TEST(WindowSpec, DecodesTheMainWindowAndValueForms) {
             (Color{0xaa, 0xbb, 0xcc, 255}));
   EXPECT_EQ(parse_ok(R"({"backgroundColor": "#0A0b0C0d"})").background_color,
             (Color{10, 11, 12, 13}));
-  EXPECT_EQ(parse_ok(R"({"backgroundColor": [9, 8, 7, 6]})").background_color,
-            (Color{9, 8, 7, 6}));
+  EXPECT_EQ(parse_ok(R"({"backgroundColor": [9, 8, 7, 6]})").background_color, (Color{9, 8, 7, 6}));
   // null is "none" for the optional fields.
   EXPECT_FALSE(parse_ok(R"({"minWidth": null, "theme": null})").min_width.has_value());
 }
@@ -167,7 +165,8 @@ TEST(WindowSpec, RefusesValuesOfTheWrongKind) {
 TEST(WindowSpec, ErrorsFromTextCarryThePosition) {
   auto spec = parse_window_spec("{\n  \"center\": 1\n}");
   ASSERT_FALSE(spec.has_value());
-  EXPECT_EQ(spec.error().message, "invalid type: integer `1`, expected a boolean at line 2 column 13");
+  EXPECT_EQ(spec.error().message,
+            "invalid type: integer `1`, expected a boolean at line 2 column 13");
 }
 
 }  // namespace

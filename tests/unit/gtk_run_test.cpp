@@ -1,0 +1,24 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/gtk/run.h"
+#include "src/shell_config.h"
+
+namespace kelvora::platform::gtk {
+namespace {
+
+TEST(GtkRunDeathTest, TheEventLoopIsOnlyBuiltOnTheMainThread) {
+  EXPECT_DEATH(
+      {
+        std::thread other([] {
+          auto config = shell::create_shell_config();
+          run_application(std::move(*config), ApplicationSetup{});
+        });
+        other.join();
+      },
+      "event loop must be created on the main thread");
+}
+
+}  // namespace
+}  // namespace kelvora::platform::gtk
