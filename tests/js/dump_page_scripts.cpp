@@ -122,6 +122,6 @@ int main() {
       {"mouse", std::move(mouse)},
   });
   const std::string text = kelvora::base::json::write(out);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  return written && std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -29,10 +29,11 @@ class ScriptedService : public Service {
 
 constexpr std::string_view kKey = "0123456789abcdefghij";
 
-ServiceRegistry services_of(std::vector<std::pair<std::string, std::optional<std::string>>> list) {
+ServiceRegistry services_of(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& list) {
   ServiceRegistry registry;
-  for (auto& [name, script] : list) {
-    registry.add(std::make_unique<ScriptedService>(name, std::move(script)));
+  for (const auto& [name, script] : list) {
+    registry.add(std::make_unique<ScriptedService>(name, script));
   }
   return registry;
 }
@@ -156,7 +157,7 @@ base::json::Value rendered_pointer(const std::string& script) {
   }
   auto value = base::json::parse(text);
   EXPECT_TRUE(value.has_value()) << text;
-  return value.value_or(base::json::Value());
+  return value ? std::move(*value) : base::json::Value();
 }
 
 TEST(MouseButtonScript, PositionsAreWholeNonNegativePoints) {
