@@ -4,8 +4,8 @@
 (function () {
   const processIpcMessage = __RAW_process_ipc_message_fn__;
 
-  // The transport behaves the same on every OS and for every command of this shell;
-  // the names stay available here for the cases where an engine needs them to differ.
+  // Rendered in with every run. On WebKit the wire behaviour is the same for every OS
+  // and every command, the channel fetch included, so neither is consulted yet.
   const osName = __TEMPLATE_os_name__;
   const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
   const invokeKey = __TEMPLATE_invoke_key__;
