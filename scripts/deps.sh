@@ -11,7 +11,7 @@ packages=(
   libicu-dev libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libpng-dev
   # tests
   googletest libgtest-dev libgmock-dev
-  python3 python3-pytest xvfb xdotool dbus dbus-x11 openbox xauth
+  python3 python3-pytest xvfb xdotool dbus dbus-x11 openbox xauth nodejs
   x11-utils imagemagick
   # benchmarks
   libbenchmark-dev nlohmann-json3-dev rapidjson-dev libsimdjson-dev

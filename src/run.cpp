@@ -9,6 +9,7 @@
 #include "src/creation_thread.h"
 #include "src/desktop_services.h"
 #include "src/invoke_key.h"
+#include "src/page_startup.h"
 #include "src/shell_config.h"
 
 namespace kelvora::shell {
@@ -26,6 +27,7 @@ int run() {
 
   platform::ApplicationSetup setup;
   platform::ShellConfig config = create_on_creation_thread(&create_shell_config);
+  setup.startup_scripts = page_startup_scripts(*invoke_key, services, config);
   return platform::gtk::run_application(std::move(config), std::move(setup));
 }
 

@@ -1,0 +1,96 @@
+// Command invocation and the callback registry through which every answer, event and
+// channel message of the shell reaches the page.
+(function () {
+  const internals = window.__BRIDGE_INTERNALS__;
+
+  // Per document: a reload starts with an empty registry and an empty queue.
+  const callbacks = new Map();
+  const pendingSends = [];
+  let waitingForIpc = false;
+
+  function define(name, value) {
+    Object.defineProperty(internals, name, { value });
+  }
+
+  // Ids are random so that a page cannot guess another caller's id; collisions
+  // among the few live ids are unlikely enough not to be checked.
+  function uid() {
+    return window.crypto.getRandomValues(new Uint32Array(1))[0];
+  }
+
+  function convertFileSrc(filePath, protocol = 'asset') {
+    return `${protocol}://localhost/${encodeURIComponent(filePath)}`;
+  }
+
+  function transformCallback(callback, once) {
+    const id = uid();
+    callbacks.set(id, (data) => {
+      if (once) {
+        unregisterCallback(id);
+      }
+      return callback ? callback(data) : undefined;
+    });
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+
+  function runCallback(id, data) {
+    const callback = callbacks.get(id);
+    if (callback) {
+      return callback(data);
+    }
+    console.warn(
+      `[BRIDGE] Couldn't find callback id ${id}. This can happen when the page was ` +
+        'reloaded while the shell was still working on an asynchronous operation.',
+    );
+    return undefined;
+  }
+
+  function waitForIpc() {
+    if (internals.ipc) {
+      waitingForIpc = false;
+      for (const send of pendingSends.splice(0)) {
+        send();
+      }
+    } else {
+      setTimeout(waitForIpc, 50);
+    }
+  }
+
+  function invoke(cmd, payload = {}, options) {
+    return new Promise((resolve, reject) => {
+      const callback = transformCallback((response) => {
+        resolve(response);
+        unregisterCallback(error);
+      }, true);
+      const error = transformCallback((failure) => {
+        reject(failure);
+        unregisterCallback(callback);
+      }, true);
+
+      const send = () => {
+        internals.ipc({ cmd, callback, error, payload, options });
+      };
+
+      if (internals.ipc) {
+        send();
+      } else {
+        pendingSends.push(send);
+        if (!waitingForIpc) {
+          waitingForIpc = true;
+          waitForIpc();
+        }
+      }
+    });
+  }
+
+  define('convertFileSrc', convertFileSrc);
+  define('transformCallback', transformCallback);
+  define('unregisterCallback', unregisterCallback);
+  define('runCallback', runCallback);
+  define('callbacks', callbacks);
+  define('invoke', invoke);
+})();

@@ -1,0 +1,109 @@
+// The page half of the command transport: `postMessage` sends one command message to
+// the shell, over the `ipc` scheme while it works and over the web view's message
+// channel once it has failed in this document.
+(function () {
+  const processIpcMessage = __RAW_process_ipc_message_fn__;
+
+  // Rendered in with every run. On WebKit the wire behaviour is the same for every OS
+  // and every command, the channel fetch included, so neither is consulted yet.
+  const osName = __TEMPLATE_os_name__;
+  const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
+  const invokeKey = __TEMPLATE_invoke_key__;
+
+  // The bridge's own request headers replace caller headers of the same name.
+  const bridgeHeaderNames = ['content-type', 'bridge-callback', 'bridge-error', 'bridge-invoke-key'];
+
+  // Set after the first failure of the scheme; a reload starts with the scheme again.
+  let customProtocolIpcBlocked = false;
+
+  function requestHeaders(options, contentType, callback, error) {
+    const headers = {};
+    const extra = options && options.headers;
+    if (extra) {
+      for (const [name, value] of Object.entries(extra)) {
+        if (!bridgeHeaderNames.includes(name.toLowerCase())) {
+          headers[name] = value;
+        }
+      }
+    }
+    headers['Content-Type'] = contentType;
+    headers['Bridge-Callback'] = String(callback);
+    headers['Bridge-Error'] = String(error);
+    headers['Bridge-Invoke-Key'] = invokeKey;
+    return headers;
+  }
+
+  // Reads the answer the way the shell labelled it: JSON, text, or bytes otherwise.
+  async function readAnswer(response, callback, error) {
+    const id = response.headers.get('Bridge-Response') === 'ok' ? callback : error;
+    const contentType = (response.headers.get('Content-Type') || '').split(',')[0];
+    let value;
+    if (contentType === 'application/json') {
+      value = await response.json();
+    } else if (contentType === 'text/plain') {
+      value = await response.text();
+    } else {
+      value = await response.arrayBuffer();
+    }
+    return { id, value };
+  }
+
+  function sendByScheme(message) {
+    const { cmd, callback, error, payload, options } = message;
+    // Any throw on the way (a bad caller header, a blocked scheme, an unreadable
+    // body) lands in the same rejection and switches to the message channel.
+    new Promise((resolve) => {
+      const { contentType, data } = processIpcMessage(payload);
+      // A plain array of numbers is a byte payload: send its bytes, not its text.
+      const body = Array.isArray(data) ? new Uint8Array(data) : data;
+      const url = window.__BRIDGE_INTERNALS__.convertFileSrc(cmd, 'ipc');
+      resolve(
+        fetch(url, {
+          method: 'POST',
+          body,
+          headers: requestHeaders(options, contentType, callback, error),
+        }),
+      );
+    })
+      .then((response) => readAnswer(response, callback, error))
+      .then(
+        // Outside the failure branch: a throwing page callback must not resend.
+        ({ id, value }) => {
+          window.__BRIDGE_INTERNALS__.runCallback(id, value);
+        },
+        (failure) => {
+          if (!customProtocolIpcBlocked) {
+            console.warn(
+              '[BRIDGE] The ipc custom protocol failed; the postMessage interface is used from now on.',
+              failure,
+            );
+            customProtocolIpcBlocked = true;
+          }
+          sendByMessage(message);
+        },
+      );
+  }
+
+  function sendByMessage(message) {
+    const { cmd, callback, error, payload, options } = message;
+    const { data } = processIpcMessage({
+      cmd,
+      callback,
+      error,
+      options: { ...options, customProtocolIpcBlocked },
+      payload,
+      __BRIDGE_INVOKE_KEY__: invokeKey,
+    });
+    window.ipc.postMessage(data);
+  }
+
+  Object.defineProperty(window.__BRIDGE_INTERNALS__, 'postMessage', {
+    value(message) {
+      if (customProtocolIpcBlocked) {
+        sendByMessage(message);
+      } else {
+        sendByScheme(message);
+      }
+    },
+  });
+})();

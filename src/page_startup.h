@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "bridge/service_registry.h"
+#include "platform/shell_config.h"
+#include "platform/web_view.h"
+#include "platform/window_spec.h"
+
+namespace kelvora::shell {
+
+// The start-up scripts of every web view of this run, for the platform layer to
+// inject. `services` must outlive the returned function.
+std::function<std::vector<platform::UserScript>(const platform::WindowSpec&)> page_startup_scripts(
+    std::string_view invoke_key, const bridge::ServiceRegistry& services,
+    const platform::ShellConfig& config);
+
+}  // namespace kelvora::shell

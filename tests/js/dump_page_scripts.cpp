@@ -1,0 +1,127 @@
+// Writes the page scripts as the shell renders them, as one JSON object on standard
+// output, for the script tests that run them in node.
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/json.h"
+#include "bridge/mouse_buttons.h"
+#include "bridge/page_scripts.h"
+#include "bridge/service_registry.h"
+#include "bridge/startup_scripts.h"
+
+namespace {
+
+using kelvora::base::json::Array;
+using kelvora::base::json::Object;
+using kelvora::base::json::Value;
+namespace bridge = kelvora::bridge;
+
+// Stands in for a command family: only its page script matters here.
+class ScriptedService : public bridge::Service {
+ public:
+  ScriptedService(std::string name, std::optional<std::string> script)
+      : Service(std::move(name)), script_(std::move(script)) {}
+  std::optional<std::string> page_script() const override { return script_; }
+
+ private:
+  std::optional<std::string> script_;
+};
+
+bridge::ServiceRegistry built_in_services(const std::string& os_name) {
+  bridge::ServiceRegistry services;
+  services.add(std::make_unique<ScriptedService>("path", bridge::path_page_script()));
+  services.add(std::make_unique<ScriptedService>("event", bridge::event_page_script()));
+  services.add(std::make_unique<ScriptedService>("window", bridge::drag_page_script(os_name)));
+  services.add(std::make_unique<ScriptedService>("webview", bridge::print_page_script()));
+  services.add(std::make_unique<ScriptedService>("app", std::nullopt));
+  return services;
+}
+
+Value script_list(const std::vector<kelvora::platform::UserScript>& scripts) {
+  Array out;
+  for (const auto& script : scripts) {
+    out.emplace_back(
+        Object{{"source", script.source}, {"main_frame_only", script.main_frame_only}});
+  }
+  return out;
+}
+
+// Quotes, backslashes, a line separator and a closing script tag: everything a
+// careless rendering would break on.
+constexpr std::string_view kTrickyText = "it's \"quoted\" \\ back\\\\slash \u2028 </script> ";
+
+Value scenario(const std::string& os_name, const bridge::WebViewScriptOptions& options,
+               std::string_view invoke_key) {
+  const bridge::StartupScripts startup(invoke_key, os_name);
+  return script_list(startup.for_web_view(options, built_in_services(os_name)));
+}
+
+}  // namespace
+
+int main() {
+  const std::string key = std::string("Kv") + std::string(kTrickyText);
+  bridge::WebViewScriptOptions main_window;
+  main_window.window_label = "main";
+  main_window.webview_label = "main";
+
+  bridge::WebViewScriptOptions tricky;
+  tricky.window_label = std::string("w") + std::string(kTrickyText);
+  tricky.webview_label = std::string("v") + std::string(kTrickyText);
+
+  bridge::WebViewScriptOptions everything = main_window;
+  everything.zoom_hotkeys = true;
+  everything.freeze_prototype = true;
+  everything.own_scripts = {
+      {.source = "window.ownScriptRan = true;", .main_frame_only = false},
+      {.source = "throw new Error('own script failed');", .main_frame_only = true}};
+
+  Object mouse;
+  const std::vector<std::pair<std::string, bridge::MouseButtonEvent>> mouse_events = {
+      {"back_release",
+       {.press = false,
+        .button = 3,
+        .x = 10.7,
+        .y = 20.2,
+        .buttons = 8,
+        .click_count = 1,
+        .control = true,
+        .shift = true}},
+      {"forward_release",
+       {.press = false,
+        .button = 4,
+        .x = -5,
+        .y = 3.9,
+        .buttons = 0,
+        .click_count = 2,
+        .command = true,
+        .option = true}},
+      {"back_press", {.press = true, .button = 3, .x = 1, .y = 2, .buttons = 8, .click_count = 1}},
+  };
+  for (const auto& [name, event] : mouse_events) {
+    mouse.push_back({name, bridge::mouse_button_script(event)});
+  }
+
+  Object drag;
+  for (const char* os_name : {"linux", "macos", "windows"}) {
+    drag.push_back({os_name, bridge::wrap_service_script(bridge::drag_page_script(os_name))});
+  }
+
+  const Value out(Object{
+      {"invoke_key", key},
+      {"tricky_text", kTrickyText},
+      {"window_message", bridge::window_message_script()},
+      {"linux", scenario("linux", main_window, key)},
+      {"tricky_labels", scenario("linux", tricky, key)},
+      {"macos_everything", scenario("macos", everything, key)},
+      {"linux_everything", scenario("linux", everything, key)},
+      {"drag", std::move(drag)},
+      {"mouse", std::move(mouse)},
+  });
+  const std::string text = kelvora::base::json::write(out);
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  return written && std::fflush(stdout) == 0 ? 0 : 1;
+}

@@ -1,0 +1,571 @@
+// The page scripts as the shell renders them, run in a fake page.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const { makePage, fakeResponse, answerNull, settle, FakeElement } = require('./fake_page.js');
+
+const dump = JSON.parse(
+  execFileSync(process.env.PAGE_SCRIPT_DUMP, { encoding: 'utf8', maxBuffer: 1 << 26 }),
+);
+
+// A page with the window message script and the start-up list of `scenario` injected,
+// in the web view's order.
+function loadPage(scenario = 'linux', options = {}) {
+  const page = makePage(options);
+  const failures = [page.inject(dump.window_message)];
+  for (const script of dump[scenario]) failures.push(page.inject(script.source));
+  page.failures = failures.filter((f) => f !== undefined);
+  return page;
+}
+
+function headerOf(request, name) {
+  const key = Object.keys(request.headers).find((k) => k.toLowerCase() === name.toLowerCase());
+  return key === undefined ? undefined : request.headers[key];
+}
+
+// Attributes of a property created by a value-only definition.
+const locked = { writable: false, enumerable: false, configurable: false };
+
+function attributes(descriptor) {
+  return {
+    writable: descriptor.writable,
+    enumerable: descriptor.enumerable,
+    configurable: descriptor.configurable,
+  };
+}
+
+test('globals and their property attributes', () => {
+  const page = loadPage();
+  assert.deepEqual(page.failures, []);
+  const { window } = page;
+  const internals = window.__BRIDGE_INTERNALS__;
+
+  const lockedProperties = [
+    [window, 'ipc'],
+    [window, 'isBridge'],
+    [window, '__BRIDGE_INTERNALS__'],
+    [window, '__internal_unstable_listeners_function_id__'],
+    [window, '__BRIDGE_EVENT_PLUGIN_INTERNALS__'],
+    [internals, 'postMessage'],
+    [internals, 'metadata'],
+    [internals, '__BRIDGE_PATTERN__'],
+    [internals, 'ipc'],
+    [internals, 'convertFileSrc'],
+    [internals, 'transformCallback'],
+    [internals, 'unregisterCallback'],
+    [internals, 'runCallback'],
+    [internals, 'callbacks'],
+    [internals, 'invoke'],
+    [internals.plugins, 'path'],
+  ];
+  for (const [owner, name] of lockedProperties) {
+    const descriptor = Object.getOwnPropertyDescriptor(owner, name);
+    assert.ok(descriptor, name);
+    assert.deepEqual(attributes(descriptor), locked, name);
+  }
+
+  const open = { writable: true, enumerable: true, configurable: true };
+  assert.deepEqual(attributes(Object.getOwnPropertyDescriptor(internals, 'plugins')), open);
+  assert.deepEqual(attributes(Object.getOwnPropertyDescriptor(window, 'print')), open);
+  internals.plugins.notification = 1;
+  assert.equal(internals.plugins.notification, 1);
+
+  assert.equal(window.isBridge, true);
+  assert.ok(Object.isFrozen(window.ipc));
+  assert.ok(Object.isFrozen(internals.ipc));
+  assert.ok(internals.callbacks instanceof page.run('Map'));
+  assert.deepEqual({ ...internals.plugins.path }, { sep: '/', delimiter: ':' });
+  assert.deepEqual(JSON.parse(JSON.stringify(internals.metadata)), {
+    currentWindow: { label: 'main' },
+    currentWebview: { label: 'main' },
+  });
+
+  assert.equal(internals.__BRIDGE_PATTERN__.pattern, 'brownfield');
+  assert.ok(Object.isFrozen(internals.__BRIDGE_PATTERN__));
+
+  // Read-only members ignore assignment outside strict mode and throw inside it.
+  page.run('window.__BRIDGE_INTERNALS__.invoke = null; window.isBridge = false;');
+  assert.equal(typeof internals.invoke, 'function');
+  assert.equal(window.isBridge, true);
+  assert.throws(() => page.run('"use strict"; window.__BRIDGE_INTERNALS__.runCallback = null;'));
+});
+
+test('every entry is main-frame-only except own scripts, which keep their flag', () => {
+  assert.ok(dump.linux.every((s) => s.main_frame_only));
+  assert.deepEqual(
+    dump.macos_everything.map((s) => s.main_frame_only),
+    [true, true, true, true, true, true, true, true, false, true, true],
+  );
+});
+
+test('an existing page API object is kept by the internals script', () => {
+  const page = makePage();
+  page.run('Object.defineProperty(window, "__BRIDGE_INTERNALS__", { value: { plugins: { early: 1 } } });');
+  page.inject(dump.linux[0].source);
+  assert.equal(page.window.__BRIDGE_INTERNALS__.plugins.early, 1);
+  assert.equal(page.window.isBridge, true);
+});
+
+test('labels and the invoke key with quotes and backslashes read back exactly', async () => {
+  const page = loadPage('tricky_labels');
+  assert.deepEqual(page.failures, []);
+  const { metadata } = page.window.__BRIDGE_INTERNALS__;
+  assert.equal(metadata.currentWindow.label, `w${dump.tricky_text}`);
+  assert.equal(metadata.currentWebview.label, `v${dump.tricky_text}`);
+
+  page.window.__BRIDGE_INTERNALS__.invoke('plugin:app|version');
+  await settle();
+  assert.equal(headerOf(page.requests[0], 'Bridge-Invoke-Key'), dump.invoke_key);
+});
+
+test('the invoke key appears only inside the transport client', () => {
+  const holders = dump.linux.filter((s) => s.source.includes('Bridge-Invoke-Key'));
+  assert.equal(holders.length, 1);
+  assert.equal(holders[0], dump.linux[1]);
+});
+
+test('invoke settles through runCallback and removes both callbacks', async () => {
+  const answers = [
+    { headers: { 'Bridge-Response': 'ok', 'Content-Type': 'application/json' }, body: '{"a":[1,2]}' },
+    { headers: { 'Bridge-Response': 'error', 'Content-Type': 'text/plain' }, body: 'missing Origin header' },
+    { headers: { 'Content-Type': 'application/json' }, body: '"no Bridge-Response header"' },
+  ];
+  const page = loadPage('linux', { answer: () => fakeResponse(answers.shift()) });
+  const internals = page.window.__BRIDGE_INTERNALS__;
+
+  const resolved = await internals.invoke('plugin:app|version');
+  assert.deepEqual(JSON.parse(JSON.stringify(resolved)), { a: [1, 2] });
+  assert.equal(internals.callbacks.size, 0);
+
+  await assert.rejects(internals.invoke('plugin:app|name'), (e) => e === 'missing Origin header');
+  assert.equal(internals.callbacks.size, 0);
+
+  await assert.rejects(internals.invoke('plugin:app|name'), (e) => e === 'no Bridge-Response header');
+  assert.equal(internals.callbacks.size, 0);
+
+  const [request] = page.requests;
+  assert.equal(request.url, 'ipc://localhost/plugin%3Aapp%7Cversion');
+  assert.equal(request.method, 'POST');
+  const callback = Number(headerOf(request, 'Bridge-Callback'));
+  const error = Number(headerOf(request, 'Bridge-Error'));
+  assert.ok(Number.isInteger(callback) && callback >= 0 && callback <= 0xffffffff);
+  assert.notEqual(callback, error);
+});
+
+test('payload defaults to {} only when absent; the serialiser rules', async () => {
+  const page = loadPage();
+  const internals = page.window.__BRIDGE_INTERNALS__;
+  const sent = async (...args) => {
+    internals.invoke('x', ...args);
+    await settle();
+    const request = page.requests.at(-1);
+    return { type: headerOf(request, 'Content-Type'), body: request.body };
+  };
+
+  assert.deepEqual(await sent(), { type: 'application/json', body: '{}' });
+  assert.deepEqual(await sent(undefined), { type: 'application/json', body: '{}' });
+  assert.deepEqual(await sent(null), { type: 'application/json', body: 'null' });
+  assert.deepEqual(await sent('text'), { type: 'application/json', body: '"text"' });
+
+  const nested = page.run(`({
+    map: new Map([['k', new Map([['inner', 1]])]]),
+    bytes: new Uint8Array([1, 2, 255]),
+    buffer: new Uint8Array([7, 8]).buffer,
+    own: { __BRIDGE_TO_IPC_KEY__() { return '__CHANNEL__:42'; } },
+    view: new DataView(new ArrayBuffer(2)),
+    plain: [1, 'a'],
+  })`);
+  const json = await sent(nested);
+  assert.equal(json.type, 'application/json');
+  assert.deepEqual(JSON.parse(json.body), {
+    map: { k: { inner: 1 } },
+    bytes: [1, 2, 255],
+    buffer: [7, 8],
+    own: '__CHANNEL__:42',
+    view: {},
+    plain: [1, 'a'],
+  });
+
+  // Binary payloads go as the body itself.
+  for (const source of ['new Uint8Array([1, 2, 3])', 'new Uint8Array([1, 2, 3]).buffer',
+    'new DataView(new Uint8Array([1, 2, 3]).buffer)']) {
+    const payload = page.run(source);
+    const raw = await sent(payload);
+    assert.equal(raw.type, 'application/octet-stream', source);
+    assert.equal(raw.body, payload, source);
+  }
+  // A plain array is a byte payload too; it is sent as its bytes rather than its text.
+  const array = await sent(page.run('[1, 2, 3]'));
+  assert.equal(array.type, 'application/octet-stream');
+  assert.deepEqual([...array.body], [1, 2, 3]);
+});
+
+test('caller headers travel, the bridge headers always win', async () => {
+  const page = loadPage();
+  page.window.__BRIDGE_INTERNALS__.invoke('plugin:__BRIDGE_CHANNEL__|fetch', null, {
+    headers: { 'Bridge-Channel-Id': '7', 'bridge-callback': '1', 'CONTENT-TYPE': 'text/html', 'bridge-invoke-key': 'x' },
+  });
+  await settle();
+  const { headers } = page.requests[0];
+  assert.equal(headers['Bridge-Channel-Id'], '7');
+  assert.equal(headerOf(page.requests[0], 'Content-Type'), 'application/json');
+  assert.equal(headerOf(page.requests[0], 'Bridge-Invoke-Key'), dump.invoke_key);
+  assert.equal(Object.keys(headers).filter((k) => k.toLowerCase() === 'bridge-callback').length, 1);
+  assert.match(headers['Bridge-Callback'], /^\d+$/);
+  assert.equal(Object.keys(headers).length, 5);
+});
+
+test('answers are read by their content type, up to the first comma', async () => {
+  const cases = [
+    ['application/json', '[1,"a"]', (v) => assert.deepEqual(JSON.parse(JSON.stringify(v)), [1, 'a'])],
+    ['application/json,text/plain', '{"b":2}', (v) => assert.equal(v.b, 2)],
+    ['text/plain', 'plain words', (v) => assert.equal(v, 'plain words')],
+    ['application/octet-stream', '\x01\x02\x03', (v) => assert.deepEqual([...new Uint8Array(v)], [1, 2, 3])],
+    [null, 'abc', (v) => assert.equal(v.byteLength, 3)],
+    ['application/json; charset=utf-8', '{}', (v) => assert.equal(v.byteLength, 2)],
+  ];
+  for (const [type, body, check] of cases) {
+    const headers = { 'Bridge-Response': 'ok' };
+    if (type !== null) headers['Content-Type'] = type;
+    const page = loadPage('linux', { answer: () => fakeResponse({ headers, body }) });
+    check(await page.window.__BRIDGE_INTERNALS__.invoke('x'));
+  }
+});
+
+test('a failing scheme switches the document to the message channel, warning once', async () => {
+  const failures = [
+    () => Promise.reject(new TypeError('Load failed')),
+    () => fakeResponse({ headers: { 'Bridge-Response': 'ok', 'Content-Type': 'application/json' }, body: '{"no' }),
+  ];
+  for (const fail of failures) {
+    const page = loadPage('linux', { answer: fail });
+    const internals = page.window.__BRIDGE_INTERNALS__;
+    const first = internals.invoke('plugin:app|version', page.run('({ data: new Uint8Array([1, 2]) })'), {
+      headers: { a: 'b' },
+    });
+    const second = internals.invoke('plugin:app|name');
+    await settle();
+    await settle();
+
+    assert.equal(page.requests.length, 2);
+    assert.equal(page.log.warn.length, 1);
+    assert.match(String(page.log.warn[0][0]), /custom protocol failed.*postMessage/);
+    assert.equal(page.posted.length, 2);
+
+    const message = JSON.parse(page.posted[0]);
+    assert.deepEqual(Object.keys(message), ['cmd', 'callback', 'error', 'options', 'payload', '__BRIDGE_INVOKE_KEY__']);
+    assert.equal(message.cmd, 'plugin:app|version');
+    assert.deepEqual(message.options, { headers: { a: 'b' }, customProtocolIpcBlocked: true });
+    assert.deepEqual(message.payload, { data: [1, 2] });
+    assert.equal(message.__BRIDGE_INVOKE_KEY__, dump.invoke_key);
+    assert.deepEqual(JSON.parse(page.posted[1]).options, { customProtocolIpcBlocked: true });
+
+    // Later commands go straight to the message channel.
+    internals.invoke('plugin:app|identifier', page.run('new Uint8Array([9])'));
+    await settle();
+    assert.equal(page.requests.length, 2);
+    assert.deepEqual(JSON.parse(page.posted[2]).payload, [9]);
+    assert.equal(page.log.warn.length, 1);
+
+    // The shell answers a posted command by evaluating a callback expression.
+    page.run(`window.__BRIDGE_INTERNALS__.runCallback(${message.callback}, JSON.parse('{"v":"it\\'s"}'))`);
+    assert.deepEqual(JSON.parse(JSON.stringify(await first)), { v: "it's" });
+    page.run(`window.__BRIDGE_INTERNALS__.runCallback(${JSON.parse(page.posted[1]).error}, "Command x not found")`);
+    await assert.rejects(second, (e) => e === 'Command x not found');
+    assert.equal(internals.callbacks.size, 2);
+  }
+});
+
+test('a throwing page callback is not a transport failure', async () => {
+  let release;
+  const page = loadPage('linux', { answer: () => new Promise((resolve) => { release = resolve; }) });
+  const internals = page.window.__BRIDGE_INTERNALS__;
+  internals.invoke('x');
+  const id = Number(headerOf(page.requests[0], 'Bridge-Callback'));
+  internals.callbacks.set(id, () => {
+    throw new Error('page bug');
+  });
+
+  // The page's error stays an unhandled rejection in the page, as a browser shows it;
+  // the test runner's own handler would count it against this test.
+  const runnerHandlers = process.listeners('unhandledRejection');
+  process.removeAllListeners('unhandledRejection');
+  const unhandled = [];
+  process.on('unhandledRejection', (reason) => unhandled.push(reason));
+  try {
+    release(answerNull());
+    for (let i = 0; i < 4; i++) await settle();
+  } finally {
+    process.removeAllListeners('unhandledRejection');
+    for (const handler of runnerHandlers) process.on('unhandledRejection', handler);
+  }
+  assert.equal(page.posted.length, 0);
+  assert.equal(page.log.warn.length, 0);
+  assert.equal(unhandled.length, 1);
+  assert.equal(unhandled[0].message, 'page bug');
+});
+
+test('convertFileSrc, transformCallback, runCallback and unregisterCallback', () => {
+  const page = loadPage();
+  const internals = page.window.__BRIDGE_INTERNALS__;
+  assert.equal(internals.convertFileSrc('a b/c', 'ipc'), 'ipc://localhost/a%20b%2Fc');
+  assert.equal(internals.convertFileSrc('/x?y#z'), 'asset://localhost/%2Fx%3Fy%23z');
+
+  const seen = [];
+  const many = internals.transformCallback((data) => {
+    seen.push(data);
+    return data * 2;
+  }, false);
+  const once = internals.transformCallback((data) => seen.push(`once ${data}`), true);
+  const empty = internals.transformCallback(undefined, false);
+  assert.ok(Number.isInteger(many) && many >= 0 && many <= 0xffffffff);
+
+  assert.equal(internals.runCallback(many, 1), 2);
+  assert.equal(internals.runCallback(many, 2), 4);
+  internals.runCallback(once, 3);
+  assert.equal(internals.callbacks.has(once), false);
+  assert.equal(internals.runCallback(empty, 4), undefined);
+  assert.deepEqual(seen, [1, 2, 'once 3']);
+  assert.equal(page.log.warn.length, 0);
+
+  internals.unregisterCallback(many);
+  internals.unregisterCallback(123); // unknown ids are ignored
+  assert.equal(internals.runCallback(many, 5), undefined);
+  assert.deepEqual(seen, [1, 2, 'once 3']);
+  assert.equal(page.log.warn.length, 1);
+  const warning = String(page.log.warn[0][0]);
+  assert.ok(warning.startsWith(`[BRIDGE] Couldn't find callback id ${many}.`), warning);
+  assert.match(warning, /reloaded/);
+});
+
+test('invoke waits for ipc when it is not there yet, then sends in order', async () => {
+  const page = makePage();
+  page.inject(dump.window_message);
+  page.inject(dump.linux[0].source);
+  page.inject(dump.linux[1].source);
+  // The core part of the bundle alone, without the ipc part that comes before it.
+  const bundle = dump.linux[3].source;
+  const core = bundle.slice(bundle.indexOf('// Command invocation'), bundle.indexOf('// Delivers one event'));
+  assert.equal(page.inject(core), undefined);
+
+  const internals = page.window.__BRIDGE_INTERNALS__;
+  internals.invoke('first');
+  internals.invoke('second');
+  await new Promise((resolve) => setTimeout(resolve, 120));
+  assert.equal(page.requests.length, 0);
+  page.run(`Object.defineProperty(window.__BRIDGE_INTERNALS__, 'ipc', {
+    value: (m) => window.__BRIDGE_INTERNALS__.postMessage(m) })`);
+  await new Promise((resolve) => setTimeout(resolve, 120));
+  assert.deepEqual(page.requests.map((r) => r.url), ['ipc://localhost/first', 'ipc://localhost/second']);
+});
+
+test('event delivery and listener removal, with and without the listener table', () => {
+  const page = loadPage();
+  const { window } = page;
+  const internals = window.__BRIDGE_INTERNALS__;
+  const dispatch = window.__internal_unstable_listeners_function_id__;
+
+  // No table yet, then a table without the event: nothing happens, nothing throws.
+  dispatch({ event: 'bridge://resize', payload: {} }, [0, 1]);
+  window.__BRIDGE_EVENT_PLUGIN_INTERNALS__.unregisterListener('bridge://resize', 0);
+  page.run('window.__internal_unstable_listeners_object_id__ = Object.create(null);');
+  dispatch({ event: 'bridge://resize', payload: {} }, [0]);
+  window.__BRIDGE_EVENT_PLUGIN_INTERNALS__.unregisterListener('bridge://resize', 0);
+  assert.equal(page.log.warn.length, 0);
+
+  const calls = [];
+  const first = internals.transformCallback((e) => calls.push(['first', e.id, e.payload]), false);
+  const second = internals.transformCallback((e) => calls.push(['second', e.id, e.payload]), false);
+  page.run(`(function () {
+    const table = window.__internal_unstable_listeners_object_id__;
+    table['ping'] = Object.create(null);
+    table['ping'][3] = { target: { kind: 'Any' }, handlerId: ${first} };
+    table['ping'][5] = { target: { kind: 'Any' }, handlerId: ${second} };
+  })();`);
+
+  const eventData = { event: 'ping', payload: 'p' };
+  dispatch(eventData, [5, 4, 3, 'toString']);
+  assert.deepEqual(calls, [['second', 5, 'p'], ['first', 3, 'p']]);
+  assert.equal(eventData.id, 3);
+
+  window.__BRIDGE_EVENT_PLUGIN_INTERNALS__.unregisterListener('ping', 5);
+  window.__BRIDGE_EVENT_PLUGIN_INTERNALS__.unregisterListener('ping', 9);
+  assert.equal(internals.callbacks.has(second), false);
+  assert.equal(internals.callbacks.has(first), true);
+  calls.length = 0;
+  dispatch({ event: 'ping', payload: 'q' }, [5, 3]);
+  // The listener object stays, its callback is gone: the registry warns once.
+  assert.deepEqual(calls, [['first', 3, 'q']]);
+  assert.equal(page.log.warn.length, 1);
+});
+
+function dragPage(osName) {
+  const page = makePage();
+  page.inject(dump.window_message);
+  for (const script of dump.linux.slice(0, 4)) page.inject(script.source);
+  assert.equal(page.inject(dump.drag[osName]), undefined);
+  const commands = () => page.requests.map((r) => decodeURIComponent(r.url.slice('ipc://localhost/'.length)));
+  return { page, commands };
+}
+
+test('drag regions: only the marked element itself, and not when marked "false"', async () => {
+  const { page, commands } = dragPage('linux');
+  const region = new FakeElement({ 'data-bridge-drag-region': '' });
+  const child = new FakeElement({}, region);
+  const off = new FakeElement({ 'data-bridge-drag-region': 'false' });
+  const later = [];
+  page.document.addEventListener('mousedown', (e) => later.push(e));
+
+  const down = page.document.fire('mousedown', { target: region, detail: 1 });
+  assert.ok(down.defaultPrevented);
+  assert.ok(down.immediateStopped);
+  assert.equal(later.length, 0);
+
+  for (const init of [
+    { target: child, detail: 1 },
+    { target: off, detail: 1 },
+    { target: region, detail: 1, button: 2 },
+    { target: region, detail: 3 },
+    { target: page.document, detail: 1 },
+  ]) {
+    const event = page.document.fire('mousedown', init);
+    assert.equal(event.defaultPrevented, false);
+  }
+  await settle();
+  assert.deepEqual(commands(), ['plugin:window|start_dragging']);
+  assert.equal(later.length, 5);
+});
+
+test('double click on a region toggles maximisation once on release, not after a move', async () => {
+  for (const osName of ['linux', 'macos']) {
+    const { page, commands } = dragPage(osName);
+    const region = new FakeElement({ 'data-bridge-drag-region': 'true' });
+    const click = (x, y, releaseX = x, releaseY = y) => {
+      page.document.fire('mousedown', { target: region, detail: 1, clientX: x, clientY: y });
+      page.document.fire('mouseup', { target: region, detail: 1, clientX: x, clientY: y });
+      const down = page.document.fire('mousedown', { target: region, detail: 2, clientX: x, clientY: y });
+      assert.equal(down.defaultPrevented, false);
+      page.document.fire('mouseup', { target: region, detail: 2, clientX: releaseX, clientY: releaseY });
+    };
+
+    click(10, 10);
+    await settle();
+    assert.deepEqual(commands(), ['plugin:window|start_dragging', 'plugin:window|internal_toggle_maximize'], osName);
+
+    click(10, 10, 11, 10);
+    // A triple click's last release is ignored.
+    page.document.fire('mouseup', { target: region, detail: 3, clientX: 11, clientY: 10 });
+    await settle();
+    assert.deepEqual(commands().slice(2), ['plugin:window|start_dragging'], osName);
+  }
+});
+
+test('on other OS names the second press toggles at once', async () => {
+  const { page, commands } = dragPage('windows');
+  const region = new FakeElement({ 'data-bridge-drag-region': '' });
+  page.document.fire('mousedown', { target: region, detail: 2, clientX: 1, clientY: 1 });
+  page.document.fire('mouseup', { target: region, detail: 2, clientX: 1, clientY: 1 });
+  await settle();
+  assert.deepEqual(commands(), ['plugin:window|internal_toggle_maximize']);
+});
+
+test('print asks the shell and returns the promise', async () => {
+  const page = loadPage();
+  const result = page.window.print();
+  assert.equal(await result, null);
+  assert.equal(page.requests[0].url, 'ipc://localhost/plugin%3Awebview%7Cprint');
+});
+
+test('zoom script only when asked, last, in the global scope, with the OS command key', async () => {
+  assert.ok(!dump.linux.some((s) => s.source.includes('set_webview_zoom')));
+  assert.match(dump.macos_everything.at(-1).source, /set_webview_zoom/);
+
+  for (const [scenario, commandKey] of [['macos_everything', 'metaKey'], ['linux_everything', 'ctrlKey']]) {
+    const page = loadPage(scenario);
+    // The own script that throws does not keep the zoom script after it from running.
+    assert.equal(page.failures.length, 1);
+    assert.equal(page.window.ownScriptRan, true);
+    assert.ok(page.run('Object.isFrozen(Object.prototype)'));
+
+    const zooms = () =>
+      page.requests.filter((r) => r.url.endsWith('set_webview_zoom')).map((r) => JSON.parse(r.body).value);
+    const key = (k, held = true) => page.fireWindow('keydown', { key: k, [commandKey]: held });
+
+    key('=');
+    key('+');
+    key('-', false);
+    key('x');
+    key('0');
+    key('-');
+    for (let i = 0; i < 10; i++) key('-');
+    await settle();
+    const seen = zooms();
+    assert.equal(seen.length, 14, scenario);
+    assert.ok(Math.abs(seen[0] - 1.2) < 1e-9 && Math.abs(seen[1] - 1.4) < 1e-9);
+    assert.equal(seen[2], 1);
+    assert.ok(Math.abs(seen[3] - 0.8) < 1e-9);
+    assert.equal(seen.at(-1), 0.2);
+
+    const wheel = page.fireWindow('mousewheel', { ctrlKey: true, deltaY: -3 });
+    assert.ok(wheel.defaultPrevented);
+    const plain = page.fireWindow('mousewheel', { ctrlKey: false, deltaY: -3 });
+    assert.equal(plain.defaultPrevented, false);
+    assert.equal(page.windowListeners.get('mousewheel')[0].options.passive, false);
+    for (let i = 0; i < 60; i++) page.fireWindow('mousewheel', { ctrlKey: true, deltaY: -1 });
+    page.fireWindow('mousewheel', { ctrlKey: true, deltaY: 0 });
+    await settle();
+    assert.ok(Math.abs(zooms().at(-2) - 10) < 1e-9);
+    assert.ok(Math.abs(zooms().at(-1) - 9.8) < 1e-9);
+    assert.ok(page.run('typeof __bridgeZoomLevel === "number"'));
+  }
+});
+
+test('window.ipc posts to the "ipc" message handler', () => {
+  const page = loadPage();
+  page.window.ipc.postMessage('{"cmd":"x"}');
+  assert.deepEqual(page.posted, ['{"cmd":"x"}']);
+});
+
+test('extra mouse buttons replay as DOM events and move through the history', () => {
+  const page = makePage();
+  const element = new FakeElement();
+  page.document.elementAtPoint = element;
+
+  page.inject(dump.mouse.back_release);
+  const [event] = element.dispatched;
+  assert.equal(event.type, 'mouseup');
+  assert.deepEqual(page.document.pointsAsked, [[10, 20]]);
+  assert.deepEqual(
+    [event.button, event.buttons, event.detail, event.ctrlKey, event.metaKey, event.shiftKey, event.altKey],
+    [3, 8, 1, true, false, true, false],
+  );
+  assert.deepEqual(
+    [event.clientX, event.x, event.pageX, event.layerX, event.clientY, event.y, event.pageY, event.layerY],
+    [10, 10, 10, 10, 20, 20, 20, 20],
+  );
+  assert.deepEqual([event.screenX, event.screenY], [110, 220]);
+  assert.deepEqual([event.bubbles, event.cancelable, event.composed], [true, true, true]);
+  assert.deepEqual(page.history, ['back']);
+
+  // Negative positions count as 0; forward for button 4.
+  page.inject(dump.mouse.forward_release);
+  assert.deepEqual(page.document.pointsAsked[1], [0, 3]);
+  assert.equal(element.dispatched[1].metaKey, true);
+  assert.equal(element.dispatched[1].altKey, true);
+  assert.equal(element.dispatched[1].detail, 2);
+  assert.deepEqual(page.history, ['back', 'forward']);
+
+  // A press never navigates; a cancelled release neither.
+  page.inject(dump.mouse.back_press);
+  assert.equal(element.dispatched[2].type, 'mousedown');
+  element.addEventListener('mouseup', (e) => e.preventDefault());
+  page.inject(dump.mouse.back_release);
+  assert.deepEqual(page.history, ['back', 'forward']);
+
+  // Nothing under the pointer: the document gets the event.
+  page.document.elementAtPoint = null;
+  page.inject(dump.mouse.forward_release);
+  assert.equal(page.document.dispatched.length, 1);
+});
