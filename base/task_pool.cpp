@@ -1,0 +1,61 @@
+#include "base/task_pool.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+namespace kelvora::base {
+namespace {
+
+void run_guarded(TaskPool::Task& task) noexcept {
+  try {
+    task();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "task pool: a task threw an exception: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "task pool: a task threw a non-standard exception\n");
+  }
+}
+
+}  // namespace
+
+TaskPool::TaskPool(std::size_t workers) {
+  const std::size_t count = std::clamp<std::size_t>(workers, 1, kMaxWorkers);
+  workers_.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) workers_.emplace_back([this] { work(); });
+}
+
+TaskPool::~TaskPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (auto& worker : workers_) worker.join();
+}
+
+void TaskPool::submit(Task task) {
+  if (!task) return;  // an empty callable has nothing to run, and calling it is undefined
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+}
+
+void TaskPool::work() {
+  for (;;) {
+    Task task;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping, and nothing is left to run
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    run_guarded(task);
+  }
+}
+
+}  // namespace kelvora::base

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kelvora::base {
+
+// A fixed set of worker threads for work that must not run on the main thread.
+// Tasks start in submission order from one shared queue, so each worker runs its
+// tasks in submission order. Destroying the pool runs everything already queued
+// (including tasks those tasks submit) and joins every worker.
+class TaskPool {
+ public:
+  using Task = std::move_only_function<void()>;
+
+  static constexpr std::size_t kDefaultWorkers = 2;
+  static constexpr std::size_t kMaxWorkers = 4;
+
+  // The worker count is clamped to 1..kMaxWorkers.
+  explicit TaskPool(std::size_t workers = kDefaultWorkers);
+  ~TaskPool();
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
+
+  // A task that throws is reported with one line on standard error; the worker goes on.
+  void submit(Task task);
+  std::size_t worker_count() const noexcept { return workers_.size(); }
+
+ private:
+  void work();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Task> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace kelvora::base
