@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "bridge/invocation.h"
 
 namespace kelvora::bridge {
 
@@ -20,6 +21,11 @@ class Service {
 
   // Script placed into every page at document start, for services that have one.
   virtual std::optional<std::string> page_script() const { return std::nullopt; }
+  // Takes a command addressed to this service (its bare name in
+  // `invocation.command()`). Returns false, leaving the responder alone, when the
+  // service does not know the command.
+  virtual bool handle(Invocation& invocation);
+
   // Called once while the application is built, with this service's settings block
   // (null when the configuration has none).
   virtual base::Result<void> initialise(const base::json::Value& settings);

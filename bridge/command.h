@@ -1,0 +1,73 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/json.h"
+#include "base/url.h"
+#include "platform/web_view.h"
+
+namespace kelvora::bridge {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// One command from a page, as the transport read it.
+struct CommandRequest {
+  std::string command;
+  std::uint32_t callback = 0;
+  std::uint32_t error = 0;
+  base::Url url;  // the origin of the sending page
+  std::variant<base::json::Value, Bytes> body;
+  std::vector<platform::HttpHeader> headers;
+  std::string invoke_key;
+
+  bool has_json_body() const noexcept { return body.index() == 0; }
+  const base::json::Value* json_body() const noexcept {
+    return std::get_if<base::json::Value>(&body);
+  }
+};
+
+// The single result of one command.
+struct CommandResponse {
+  enum class Kind : std::uint8_t { kJson, kRaw, kError };
+  Kind kind = Kind::kJson;
+  std::string json;  // kJson: the result's JSON text; kError: the error value's JSON text
+  Bytes raw;         // kRaw
+
+  static CommandResponse ok(const base::json::Value& value);
+  static CommandResponse ok_json_text(std::string text);
+  static CommandResponse bytes(Bytes data);
+  static CommandResponse failure_value(const base::json::Value& value);
+  // The usual failure: the error's text as a JSON string.
+  static CommandResponse failure(std::string_view message);
+};
+
+// Takes exactly one answer for a request, from any thread, and sends it back on the
+// path the request came by. Later answers are ignored; dropping it unanswered sends
+// nothing.
+class CommandResponder {
+ public:
+  using Deliver = std::function<void(CommandResponse)>;
+
+  explicit CommandResponder(Deliver deliver) : deliver_(std::move(deliver)) {}
+  CommandResponder(const CommandResponder&) = delete;
+  CommandResponder& operator=(const CommandResponder&) = delete;
+  CommandResponder(CommandResponder&& other) noexcept;
+  CommandResponder& operator=(CommandResponder&&) = delete;
+  ~CommandResponder() = default;
+
+  void respond(CommandResponse response);
+  void resolve(const base::json::Value& value) { respond(CommandResponse::ok(value)); }
+  void reject(std::string_view message) { respond(CommandResponse::failure(message)); }
+  bool answered() const noexcept { return answered_.load(); }
+
+ private:
+  Deliver deliver_;
+  std::atomic<bool> answered_{false};
+};
+
+}  // namespace kelvora::bridge

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvora::bridge {
+
+// One key of the permission catalogue: a service name, "core", or "core:<family>".
+// Every listed command has the permissions "allow-<command>" and "deny-<command>"
+// (underscores written as hyphens); `defaults` lists the default set's members,
+// plain names of the same key or fully qualified "<key>:<name>" identifiers.
+struct PermissionKey {
+  std::string_view key;
+  std::string_view commands;  // separated by spaces
+  std::string_view defaults;  // separated by spaces
+};
+
+std::span<const PermissionKey> permission_catalogue() noexcept;
+
+// A grant of permissions to windows, web views and page contexts.
+struct Capability {
+  std::vector<std::string> windows;   // label patterns
+  std::vector<std::string> webviews;  // label patterns
+  bool local = true;
+  std::vector<std::string> remote_urls;  // URL patterns of remote contexts
+  std::vector<std::string> permissions;  // "<key>:<name>"
+};
+
+Capability application_capability();
+
+}  // namespace kelvora::bridge

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "bridge/access_table.h"
+#include "bridge/command.h"
+#include "bridge/invocation.h"
+#include "bridge/service_registry.h"
+
+namespace kelvora::bridge {
+
+inline constexpr std::string_view kChannelService = "__BRIDGE_CHANNEL__";
+inline constexpr std::string_view kChannelFetchCommand = "plugin:__BRIDGE_CHANNEL__|fetch";
+
+// Checks every command against the run's invoke key and the access table and hands
+// it to the service that owns it; makes sure the page always gets an answer.
+class Router {
+ public:
+  Router(std::string invoke_key, const AccessTable& access, OriginClassifier origins,
+         const ServiceRegistry& services);
+
+  void route(CommandRequest request, WebViewRef webview, CommandResponder responder) const;
+
+ private:
+  bool check_invoke_key(std::string_view key) const noexcept;
+
+  std::string invoke_key_;
+  const AccessTable& access_;
+  OriginClassifier origins_;
+  const ServiceRegistry& services_;
+};
+
+}  // namespace kelvora::bridge

@@ -1,0 +1,53 @@
+#pragma once
+
+// The shell side of the command transport: the `ipc` scheme (primary path), the
+// posted "ipc" message (fallback path), the answers on each path, and the built-in
+// `bridge` asset scheme.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "bridge/command.h"
+#include "platform/web_view.h"
+
+namespace kelvora::bridge {
+
+inline constexpr std::string_view kIpcScheme = "ipc";
+inline constexpr std::string_view kAssetScheme = "bridge";
+inline constexpr std::string_view kIpcMessageChannel = "ipc";
+
+// Reads the request body on demand: the parser asks for it only after the headers
+// that identify a page of this shell have been checked.
+using BodyReader = std::function<base::Result<Bytes>()>;
+
+// Parses a POST to the `ipc` scheme. The error text is the body of the 500 answer.
+base::Result<CommandRequest> parse_ipc_request(const platform::SchemeRequest& request,
+                                               const BodyReader& read_body);
+
+// Answers of the `ipc` scheme; each carries the access-control headers.
+platform::SchemeResponse ipc_options_response();
+platform::SchemeResponse ipc_method_not_allowed_response();
+platform::SchemeResponse ipc_error_response(std::string_view text);
+platform::SchemeResponse ipc_command_response(const CommandResponse& response);
+
+// A command posted to the "ipc" message channel.
+base::Result<CommandRequest> parse_posted_message(std::string_view text,
+                                                  const base::Url& frame_url);
+
+// `window.__BRIDGE_INTERNALS__.runCallback(<id>, <value>)` for a JSON text; large
+// object and array texts are embedded through JSON.parse of a string literal.
+std::string callback_expression(std::uint32_t id, std::string_view json_text);
+// The script that answers a posted command in the page.
+std::string fallback_answer_script(const CommandResponse& response, std::uint32_t callback,
+                                   std::uint32_t error);
+
+// The `bridge` scheme serves no assets in this application: every request is
+// answered 500 "asset not found: <key>".
+std::string asset_key(std::string_view request_url);
+platform::SchemeResponse asset_response(std::string_view request_url,
+                                        std::string_view page_url);
+
+}  // namespace kelvora::bridge

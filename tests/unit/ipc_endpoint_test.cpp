@@ -1,0 +1,111 @@
+#include "bridge/ipc_endpoint.h"
+
+#include <gtest/gtest.h>
+
+#include "bridge/app_family.h"
+#include "bridge/permissions.h"
+#include "tests/support/fake_platform.h"
+
+namespace kelvora::bridge {
+namespace {
+
+constexpr std::string_view kKey = "key-of-this-run-0000";
+
+class IpcEndpointTest : public ::testing::Test {
+ protected:
+  IpcEndpointTest()
+      : table_(AccessTable::build(permission_catalogue(), application_capability()).value()),
+        router_(std::string(kKey), table_,
+                OriginClassifier(base::Url::parse("https://kelvora.app/chat").value(),
+                                 {"ipc", "bridge"}),
+                registry_),
+        endpoint_(router_, webviews_) {
+    registry_.add(std::make_unique<AppFamily>(AppInfo{"0.2.0", "Kelvora", "app.kelvora.desktop"}));
+    webviews_.add("main", "main", "https://kelvora.app/chat");
+  }
+
+  platform::SchemeRequest request(std::string method, std::string webview = "main") {
+    platform::SchemeRequest r;
+    r.method = std::move(method);
+    r.url = "ipc://localhost/plugin%3Aapp%7Cversion";
+    r.headers = {{"Content-Type", "application/json"},
+                 {"Bridge-Callback", "1"},
+                 {"Bridge-Error", "2"},
+                 {"Bridge-Invoke-Key", std::string(kKey)},
+                 {"Origin", "https://kelvora.app"}};
+    r.webview_label = std::move(webview);
+    return r;
+  }
+
+  std::vector<platform::SchemeResponse> send(const platform::SchemeRequest& r) {
+    auto responder = std::make_shared<testing::RecordingResponder>();
+    endpoint_.handle_ipc(r, [] { return base::Result<Bytes>(Bytes{}); }, responder);
+    return responder->responses();
+  }
+
+  static std::string body(const platform::SchemeResponse& r) {
+    return std::string(r.body.begin(), r.body.end());
+  }
+
+  void post(std::string text, std::string frame = "https://kelvora.app/chat") {
+    endpoint_.handle_message(platform::ScriptMessage{std::move(text), std::move(frame), "main"});
+  }
+
+  ServiceRegistry registry_;
+  AccessTable table_;
+  Router router_;
+  testing::FakeWebViews webviews_;
+  IpcEndpoint endpoint_;
+};
+
+TEST_F(IpcEndpointTest, SchemePathAnswersOnce) {
+  auto answers = send(request("POST"));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status, 200);
+  EXPECT_EQ(body(answers[0]), "\"0.2.0\"");
+
+  answers = send(request("GET"));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status, 405);
+  answers = send(request("OPTIONS"));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status, 200);
+
+  answers = send(request("POST", "gone"));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status, 500);
+  EXPECT_EQ(body(answers[0]), "failed to acquire webview reference");
+}
+
+TEST_F(IpcEndpointTest, FallbackPathAnswersWithCallbackScripts) {
+  const std::string message =
+      R"({"cmd":"plugin:app|name","callback":7,"error":8,"payload":{},"options":null,)"
+      R"("__BRIDGE_INVOKE_KEY__":")" + std::string(kKey) + "\"}";
+  post(message);
+  post(R"({"cmd":"plugin:window|show","callback":7,"error":8,"payload":{},)"
+       R"("__BRIDGE_INVOKE_KEY__":")" + std::string(kKey) + "\"}");
+  post(R"({"callback":7})");
+  post(message, "not a url");
+  endpoint_.handle_message(platform::ScriptMessage{std::nullopt, "https://kelvora.app/", "main"});
+
+  const auto scripts = webviews_.evaluated();
+  ASSERT_EQ(scripts.size(), 3u);
+  EXPECT_EQ(scripts[0].script, "window.__BRIDGE_INTERNALS__.runCallback(7, \"Kelvora\")");
+  EXPECT_EQ(scripts[1].script,
+            "window.__BRIDGE_INTERNALS__.runCallback(8, \"Command plugin:window|show not allowed "
+            "by ACL\")");
+  EXPECT_EQ(scripts[2].script, "console.error(\"missing field `cmd` at line 1 column 14\")");
+}
+
+TEST_F(IpcEndpointTest, AssetSchemeNamesThePageOrigin) {
+  testing::RecordingResponder responder;
+  platform::SchemeRequest r = request("GET");
+  r.url = "bridge://localhost/app/main.js?x=1";
+  endpoint_.handle_asset(r, responder);
+  const auto answers = responder.responses();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(body(answers[0]), "asset not found: app/main.js");
+}
+
+}  // namespace
+}  // namespace kelvora::bridge

@@ -1,0 +1,270 @@
+#include "bridge/router.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "bridge/app_family.h"
+#include "bridge/permissions.h"
+
+namespace kelvora::bridge {
+namespace {
+
+AccessTable application_table() {
+  auto table = AccessTable::build(permission_catalogue(), application_capability());
+  EXPECT_TRUE(table.has_value()) << table.error().message;
+  return std::move(*table);
+}
+
+TEST(AccessTable, ResolvesTheApplicationGrant) {
+  const AccessTable table = application_table();
+  EXPECT_EQ(table.allowed().size(), 108u);
+  EXPECT_TRUE(table.denied().empty());
+  EXPECT_FALSE(table.checks_app_commands());
+
+  std::map<std::string, int> per_service;
+  for (const auto& [command, grants] : table.allowed()) {
+    const std::string service = command.substr(7, command.find('|') - 7);
+    ++per_service[service];
+    const bool doubled = command == "plugin:notification|notify" ||
+                         command == "plugin:notification|is_permission_granted" ||
+                         command == "plugin:notification|request_permission";
+    EXPECT_EQ(grants.size(), doubled ? 2u : 1u) << command;
+    for (const GrantEntry& g : grants) {
+      EXPECT_TRUE(g.local);
+      ASSERT_EQ(g.windows.size(), 1u);
+      EXPECT_EQ(g.windows[0].pattern(), "main");
+      EXPECT_TRUE(g.webviews.empty());
+    }
+  }
+  const std::map<std::string, int> expected = {
+      {"app", 7},  {"deep-link", 1}, {"event", 4},         {"global-shortcut", 3},
+      {"image", 5}, {"menu", 22},    {"notification", 16}, {"path", 8},
+      {"resources", 1}, {"tray", 11}, {"webview", 4},      {"window", 26}};
+  EXPECT_EQ(per_service, expected);
+  for (const char* refused : {"plugin:window|show", "plugin:window|set_title",
+                              "plugin:window|start_dragging", "plugin:app|app_show",
+                              "plugin:global-shortcut|unregister_all", "plugin:log|log"}) {
+    EXPECT_FALSE(table.allowed().contains(refused)) << refused;
+  }
+  EXPECT_TRUE(table.allowed().contains("plugin:window|internal_toggle_maximize"));
+}
+
+TEST(AccessTable, ResolutionMatchesContextAndLabels) {
+  Capability capability;
+  capability.windows = {"main", "pop-*"};
+  capability.webviews = {"side"};
+  capability.remote_urls = {"https://trusted.example/*"};
+  capability.permissions = {"core:window:allow-title", "core:window:deny-show",
+                            "core:window:allow-show"};
+  auto table = AccessTable::build(permission_catalogue(), capability).value();
+  const RequestOrigin local{true, {}};
+  const RequestOrigin trusted{false, "https://trusted.example/x"};
+  const RequestOrigin other{false, "https://other.example/x"};
+
+  EXPECT_EQ(table.resolve("plugin:window|title", "main", "x", local)->size(), 1u);
+  EXPECT_TRUE(table.resolve("plugin:window|title", "pop-1", "x", local));
+  EXPECT_TRUE(table.resolve("plugin:window|title", "other", "side", local));
+  EXPECT_FALSE(table.resolve("plugin:window|title", "other", "x", local));
+  EXPECT_EQ(table.resolve("plugin:window|title", "main", "x", trusted)->size(), 1u);
+  EXPECT_FALSE(table.resolve("plugin:window|title", "main", "x", other));
+  // A deny wins over an allow for the same context.
+  EXPECT_FALSE(table.resolve("plugin:window|show", "main", "x", local));
+
+  capability.permissions = {"core:window:allow-nothing"};
+  EXPECT_EQ(AccessTable::build(permission_catalogue(), capability).error().message,
+            "unknown permission `core:window:allow-nothing`");
+  capability.permissions = {"kitchen:default"};
+  EXPECT_EQ(AccessTable::build(permission_catalogue(), capability).error().message,
+            "unknown permission key `kitchen`");
+}
+
+TEST(OriginClassifier, LocalPagesShareTheFrontendOrigin) {
+  const OriginClassifier classifier(base::Url::parse("https://kelvora.app/chat").value(),
+                                    {"ipc", "bridge"});
+  const std::pair<std::string, bool> cases[] = {
+      {"https://kelvora.app", true},
+      {"https://kelvora.app:443/other?q#f", true},
+      {"https://user:pw@kelvora.app/", true},
+      {"http://kelvora.app", false},
+      {"https://kelvora.app:8443", false},
+      {"https://evil.kelvora.app", false},
+      {"https://example.com", false},
+      {"bridge://localhost", true},
+      {"ipc://localhost", true},
+      {"null:", false},
+  };
+  for (const auto& [origin, local] : cases) {
+    auto url = base::Url::parse(origin);
+    ASSERT_TRUE(url.has_value()) << origin;
+    const RequestOrigin classified = classifier.classify(*url);
+    EXPECT_EQ(classified.local, local) << origin;
+    if (!local) EXPECT_EQ(classified.url, url->href());
+  }
+}
+
+// Records what reaches it; knows one command, answered at once.
+class ProbeService final : public Service {
+ public:
+  explicit ProbeService(std::string name) : Service(std::move(name)) {}
+  bool handle(Invocation& invocation) override {
+    calls.push_back(invocation.command());
+    grants = invocation.grants.size();
+    if (invocation.command() != "known") return false;
+    auto label = optional_arg<std::string>(invocation.request, "label");
+    if (!label) {
+      invocation.responder.reject(label.error().message);
+    } else {
+      invocation.responder.resolve(base::json::Value(label->value_or("none")));
+    }
+    return true;
+  }
+  std::vector<std::string> calls;
+  std::size_t grants = 0;
+};
+
+class RouterTest : public ::testing::Test {
+ protected:
+  RouterTest()
+      : table_(application_table()),
+        router_("key-of-this-run-0000", table_,
+                OriginClassifier(base::Url::parse("https://kelvora.app/chat").value(),
+                                 {"ipc", "bridge"}),
+                registry_) {
+    auto window = std::make_unique<ProbeService>("window");
+    window_ = window.get();
+    registry_.add(std::move(window));
+    auto channel = std::make_unique<ProbeService>(std::string(kChannelService));
+    channel_ = channel.get();
+    registry_.add(std::move(channel));
+    auto notification = std::make_unique<ProbeService>("notification");
+    notification_ = notification.get();
+    registry_.add(std::move(notification));
+    registry_.add(std::make_unique<AppFamily>(AppInfo{"0.2.0", "Kelvora", "app.kelvora.desktop"}));
+  }
+
+  struct Answer {
+    bool answered = false;
+    CommandResponse response;
+  };
+
+  Answer send(std::string command, std::string payload = "{}",
+              std::string origin = "https://kelvora.app", std::string window = "main",
+              std::string key = "key-of-this-run-0000") {
+    Answer answer;
+    CommandRequest request{std::move(command),
+                           1,
+                           2,
+                           base::Url::parse(origin).value(),
+                           base::json::parse(payload).value(),
+                           {},
+                           std::move(key)};
+    router_.route(std::move(request), WebViewRef{std::move(window), "main"},
+                  CommandResponder([&answer](CommandResponse r) {
+                    answer.answered = true;
+                    answer.response = std::move(r);
+                  }));
+    return answer;
+  }
+
+  static std::string error_text(const Answer& a) {
+    EXPECT_TRUE(a.answered);
+    EXPECT_EQ(a.response.kind, CommandResponse::Kind::kError);
+    return base::json::parse(a.response.json).value().as_string();
+  }
+
+  ServiceRegistry registry_;
+  AccessTable table_;
+  Router router_;
+  ProbeService* window_ = nullptr;
+  ProbeService* channel_ = nullptr;
+  ProbeService* notification_ = nullptr;
+};
+
+TEST_F(RouterTest, RoutingErrors) {
+  const std::pair<Answer, std::string> cases[] = {
+      {send("plugin:window|is_visible", "{}", "https://kelvora.app", "other"),
+       "Command plugin:window|is_visible not allowed by ACL"},
+      {send("plugin:window|is_visible", "{}", "https://example.com"),
+       "Command plugin:window|is_visible not allowed by ACL"},
+      {send("plugin:window|is_visible", "{}", "http://kelvora.app"),
+       "Command plugin:window|is_visible not allowed by ACL"},
+      {send("plugin:window|show"), "Command plugin:window|show not allowed by ACL"},
+      {send("plugin:window"), "Command plugin:window not allowed by ACL"},
+      {send("plugin:window|is_visible|x"), "Command plugin:window|is_visible|x not allowed by ACL"},
+      {send("plugin:kitchen|sink"), "Command plugin:kitchen|sink not allowed by ACL"},
+      {send("greet"), "Command greet not found"},
+      {send("plugin:window|is_visible"), "Command is_visible not found"},
+      {send("plugin:app|register_listener"), "Command register_listener not found"},
+      {send("plugin:deep-link|get_current"), "plugin deep-link not found"},
+  };
+  for (const auto& [answer, text] : cases) EXPECT_EQ(error_text(answer), text);
+}
+
+TEST_F(RouterTest, WrongInvokeKeyGetsNoAnswer) {
+  testing::internal::CaptureStderr();
+  const Answer a = send("plugin:window|is_visible", "{}", "https://kelvora.app", "main",
+                        "key-of-this-run-0001");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(a.answered);
+  EXPECT_TRUE(window_->calls.empty());
+  EXPECT_NE(err.find("wrong invoke key"), std::string::npos);
+  EXPECT_EQ(err.find("key-of-this-run"), std::string::npos);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+TEST_F(RouterTest, ChannelFetchIsNeverChecked) {
+  send("plugin:__BRIDGE_CHANNEL__|fetch", "{}", "https://example.com", "elsewhere");
+  EXPECT_EQ(channel_->calls, std::vector<std::string>{"fetch"});
+  EXPECT_EQ(error_text(send("plugin:__BRIDGE_CHANNEL__|other")),
+            "Command plugin:__BRIDGE_CHANNEL__|other not allowed by ACL");
+}
+
+TEST_F(RouterTest, DoubledGrantIsHandledOnce) {
+  send("plugin:notification|notify");
+  EXPECT_EQ(notification_->calls, std::vector<std::string>{"notify"});
+  EXPECT_EQ(notification_->grants, 2u);
+}
+
+TEST_F(RouterTest, AppFamilyAnswers) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"version", "\"0.2.0\""},
+      {"name", "\"Kelvora\""},
+      {"identifier", "\"app.kelvora.desktop\""},
+      {"bundle_type", "\"app\""},
+      {"bridge_version", "\"" + std::string(kBridgeVersion) + "\""},
+  };
+  for (const auto& [command, json] : cases) {
+    const Answer a = send("plugin:app|" + command);
+    ASSERT_TRUE(a.answered) << command;
+    EXPECT_EQ(a.response.kind, CommandResponse::Kind::kJson);
+    EXPECT_EQ(a.response.json, json);
+  }
+}
+
+TEST(Arguments, ExtractionErrors) {
+  auto request = [](std::variant<base::json::Value, Bytes> body) {
+    return CommandRequest{"unlisten", 1, 2, base::Url::parse("https://kelvora.app").value(),
+                          std::move(body), {}, "k"};
+  };
+  EXPECT_EQ(arg<std::uint32_t>(request(base::json::parse("{}").value()), "eventId").error().message,
+            "invalid args `eventId` for command `unlisten`: command unlisten missing required key "
+            "eventId");
+  EXPECT_EQ(arg<std::uint32_t>(request(Bytes{1}), "eventId").error().message,
+            "invalid args `eventId` for command `unlisten`: command unlisten expected a value for "
+            "key eventId but the IPC call used a bytes payload");
+  EXPECT_EQ(arg<std::uint32_t>(request(base::json::parse(R"({"eventId":"x"})").value()), "eventId")
+                .error()
+                .message,
+            "invalid args `eventId` for command `unlisten`: invalid type: string \"x\", expected "
+            "u32");
+  EXPECT_EQ(arg<std::uint32_t>(request(base::json::parse(R"({"eventId":5})").value()), "eventId")
+                .value(),
+            5u);
+  EXPECT_FALSE(optional_arg<std::string>(request(base::json::parse("{}").value()), "label")
+                   .value()
+                   .has_value());
+}
+
+}  // namespace
+}  // namespace kelvora::bridge

@@ -1,0 +1,260 @@
+#include "bridge/transport.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvora::bridge {
+namespace {
+
+using platform::HttpHeader;
+using platform::SchemeRequest;
+using platform::SchemeResponse;
+
+std::string text_of(const std::vector<std::uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+const std::string* header(const SchemeResponse& response, std::string_view name) {
+  for (const auto& h : response.headers) {
+    if (h.name == name) return &h.value;
+  }
+  return nullptr;
+}
+
+SchemeRequest good_request(std::string body = "{\"a\":1}") {
+  SchemeRequest request;
+  request.method = "POST";
+  request.url = "ipc://localhost/plugin%3Awindow%7Cis_visible";
+  request.headers = {{"Content-Type", "application/json"},
+                     {"Bridge-Callback", "12"},
+                     {"Bridge-Error", "13"},
+                     {"Bridge-Invoke-Key", "key"},
+                     {"Origin", "https://kelvora.app"}};
+  request.body.assign(body.begin(), body.end());
+  request.webview_label = "main";
+  return request;
+}
+
+BodyReader reader_of(const SchemeRequest& request, int* reads = nullptr) {
+  return [&request, reads]() -> base::Result<Bytes> {
+    if (reads != nullptr) ++*reads;
+    return request.body;
+  };
+}
+
+void set_header(SchemeRequest& request, std::string_view name, std::optional<std::string> value) {
+  std::erase_if(request.headers, [&](const HttpHeader& h) { return h.name == name; });
+  if (value) request.headers.push_back({std::string(name), *value});
+}
+
+TEST(IpcScheme, ParsesAGoodRequest) {
+  const SchemeRequest request = good_request();
+  auto parsed = parse_ipc_request(request, reader_of(request));
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
+  EXPECT_EQ(parsed->command, "plugin:window|is_visible");
+  EXPECT_EQ(parsed->callback, 12u);
+  EXPECT_EQ(parsed->error, 13u);
+  EXPECT_EQ(parsed->invoke_key, "key");
+  EXPECT_EQ(parsed->url.href(), "https://kelvora.app/");
+  ASSERT_TRUE(parsed->has_json_body());
+  EXPECT_EQ(base::json::write(*parsed->json_body()), "{\"a\":1}");
+  EXPECT_EQ(parsed->headers.size(), 5u);
+}
+
+TEST(IpcScheme, BodiesByContentType) {
+  SchemeRequest raw = good_request("");
+  set_header(raw, "Content-Type", std::nullopt);
+  auto parsed = parse_ipc_request(raw, reader_of(raw));
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_TRUE(std::get<Bytes>(parsed->body).empty());
+
+  SchemeRequest empty_json = good_request("");
+  parsed = parse_ipc_request(empty_json, reader_of(empty_json));
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(base::json::write(*parsed->json_body()), "{}");
+
+  SchemeRequest bytes = good_request("\x01\x02");
+  set_header(bytes, "Content-Type", "application/octet-stream");
+  parsed = parse_ipc_request(bytes, reader_of(bytes));
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(std::get<Bytes>(parsed->body), (Bytes{1, 2}));
+}
+
+TEST(IpcScheme, CallbackNumbers) {
+  const std::pair<std::string, bool> cases[] = {
+      {"+7", true}, {"4294967295", true}, {"0", true},   {"4294967296", false},
+      {"-1", false}, {"", false},         {" 1", false}, {"1.0", false},
+  };
+  for (const auto& [value, ok] : cases) {
+    SchemeRequest request = good_request();
+    set_header(request, "Bridge-Callback", value);
+    auto parsed = parse_ipc_request(request, reader_of(request));
+    EXPECT_EQ(parsed.has_value(), ok) << value;
+    if (!ok) {
+      EXPECT_EQ(parsed.error().message, "Bridge-Callback header value must be a numeric string");
+    }
+  }
+}
+
+TEST(IpcScheme, ParseErrorsInOrder) {
+  struct Case {
+    std::vector<std::pair<std::string, std::optional<std::string>>> changes;
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"Bridge-Invoke-Key", std::nullopt},
+        {"Origin", std::nullopt},
+        {"Bridge-Callback", std::nullopt},
+        {"Bridge-Error", std::nullopt}},
+       "{}",
+       "missing Bridge-Invoke-Key header"},
+      {{{"Content-Type", "text/"}}, "{}", "unknown content type"},
+      {{{"Bridge-Invoke-Key", "k\x01"}}, "{}", "Bridge-Invoke-Key header value must be a string"},
+      {{{"Origin", std::nullopt}, {"Bridge-Callback", std::nullopt}}, "{}", "missing Origin header"},
+      {{{"Origin", "caf\xC3\xA9"}}, "{}", "Origin header value must be a string"},
+      {{{"Origin", "not a url"}}, "{}", "Origin header is not a valid URL"},
+      {{{"Bridge-Callback", std::nullopt}}, "{}", "missing Bridge-Callback header"},
+      {{{"Bridge-Error", std::nullopt}}, "{}", "missing Bridge-Error header"},
+      {{{"Bridge-Error", "x"}}, "{}", "Bridge-Error header value must be a numeric string"},
+      {{{"Bridge-Error", "\x7F"}}, "{}", "Bridge-Error header value must be a string"},
+      {{}, "{\"a\":}", "expected value at line 1 column 6"},
+      {{{"Content-Type", "text/plain"}}, "x", "content type text/plain is not implemented"},
+  };
+  for (const auto& c : cases) {
+    SchemeRequest request = good_request(c.body);
+    for (const auto& [name, value] : c.changes) set_header(request, name, value);
+    auto parsed = parse_ipc_request(request, reader_of(request));
+    ASSERT_FALSE(parsed.has_value()) << c.error;
+    EXPECT_EQ(parsed.error().message, c.error);
+  }
+}
+
+TEST(IpcScheme, BodyIsNotReadBeforeKeyAndOriginAreChecked) {
+  int reads = 0;
+  SchemeRequest request = good_request();
+  set_header(request, "Origin", std::nullopt);
+  EXPECT_FALSE(parse_ipc_request(request, reader_of(request, &reads)).has_value());
+  set_header(request, "Origin", "https://kelvora.app");
+  set_header(request, "Bridge-Invoke-Key", std::nullopt);
+  EXPECT_FALSE(parse_ipc_request(request, reader_of(request, &reads)).has_value());
+  EXPECT_EQ(reads, 0);
+}
+
+TEST(IpcScheme, Answers) {
+  const SchemeResponse options = ipc_options_response();
+  EXPECT_EQ(options.status, 200);
+  EXPECT_TRUE(options.body.empty());
+  EXPECT_EQ(*header(options, "Access-Control-Allow-Headers"), "*");
+
+  const SchemeResponse get = ipc_method_not_allowed_response();
+  EXPECT_EQ(get.status, 405);
+  EXPECT_EQ(text_of(get.body), "only POST and OPTIONS are allowed");
+
+  for (const SchemeResponse& r : {options, get, ipc_error_response("x"),
+                                  ipc_command_response(CommandResponse::ok(1))}) {
+    EXPECT_EQ(*header(r, "Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(*header(r, "Access-Control-Expose-Headers"), "Bridge-Response");
+  }
+
+  const SchemeResponse ok = ipc_command_response(CommandResponse::ok(base::json::Value("hi")));
+  EXPECT_EQ(*header(ok, "Bridge-Response"), "ok");
+  EXPECT_EQ(*header(ok, "Content-Type"), "application/json");
+  EXPECT_EQ(text_of(ok.body), "\"hi\"");
+  const SchemeResponse raw = ipc_command_response(CommandResponse::bytes({1, 2, 3}));
+  EXPECT_EQ(*header(raw, "Content-Type"), "application/octet-stream");
+  EXPECT_EQ(raw.body, (Bytes{1, 2, 3}));
+  const SchemeResponse error = ipc_command_response(CommandResponse::failure("nope"));
+  EXPECT_EQ(*header(error, "Bridge-Response"), "error");
+  EXPECT_EQ(text_of(error.body), "\"nope\"");
+}
+
+TEST(PostedMessage, ParsesAndReportsPositions) {
+  const base::Url frame = base::Url::parse("https://kelvora.app/chat").value();
+  auto ok = parse_posted_message(
+      R"({"cmd":"plugin:app|version","callback":1,"error":2,"payload":{},)"
+      R"("options":{"headers":{"X-A":"b"},"customProtocolIpcBlocked":true},)"
+      R"("__BRIDGE_INVOKE_KEY__":"k","extra":0})",
+      frame);
+  ASSERT_TRUE(ok.has_value()) << ok.error().message;
+  EXPECT_EQ(ok->command, "plugin:app|version");
+  EXPECT_EQ(ok->url.href(), "https://kelvora.app/chat");
+  ASSERT_EQ(ok->headers.size(), 1u);
+  EXPECT_EQ(ok->headers[0].name, "X-A");
+
+  EXPECT_TRUE(parse_posted_message(
+                  R"({"cmd":"x","callback":1,"error":2,"payload":null,"options":null,)"
+                  R"("__BRIDGE_INVOKE_KEY__":"k"})",
+                  frame)
+                  .has_value());
+
+  const std::pair<std::string, std::string> errors[] = {
+      {R"({"callback":1,"error":2,"payload":{},"__BRIDGE_INVOKE_KEY__":"k"})",
+       "missing field `cmd` at line 1 column 65"},
+      {R"({"cmd":"x","callback":-1,"error":2,"payload":{},"__BRIDGE_INVOKE_KEY__":"k"})",
+       "invalid value: integer `-1`, expected u32 at line 1 column 24"},
+      {R"({"cmd":"x","cmd":"y","callback":1,"error":2,"payload":{},"__BRIDGE_INVOKE_KEY__":"k"})",
+       "duplicate field `cmd` at line 1 column 20"},
+      {R"({"cmd":"x","callback":1,"error":2,"payload":{},"__BRIDGE_INVOKE_KEY__":"k",)"
+       R"("options":{"headers":{"Bad Name":"v"}}})",
+       "invalid header `Bad Name` `v` at line 1 column 111"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+  };
+  for (const auto& [text, message] : errors) {
+    auto parsed = parse_posted_message(text, frame);
+    ASSERT_FALSE(parsed.has_value()) << text;
+    EXPECT_EQ(parsed.error().message, message);
+  }
+}
+
+TEST(FallbackAnswer, CallbackExpressions) {
+  EXPECT_EQ(callback_expression(7, "null"), "window.__BRIDGE_INTERNALS__.runCallback(7, null)");
+
+  // Up to 10240 bytes an object is embedded as it is; beyond, through JSON.parse.
+  std::string at_limit = "{\"a\":\"" + std::string(10240 - 8, 'x') + "\"}";
+  ASSERT_EQ(at_limit.size(), 10240u);
+  EXPECT_EQ(callback_expression(1, at_limit),
+            "window.__BRIDGE_INTERNALS__.runCallback(1, " + at_limit + ")");
+  std::string over = "{\"a\":\"'\\\\" + std::string(10241 - 11, 'x') + "\"}";
+  ASSERT_EQ(over.size(), 10241u);
+  const std::string expression = callback_expression(1, over);
+  EXPECT_TRUE(expression.starts_with("window.__BRIDGE_INTERNALS__.runCallback(1, JSON.parse('{\"a\":\"\\'\\\\\\\\"))
+      << expression.substr(0, 80);
+  // A long string is not an object or array: embedded as it is.
+  std::string long_string = "\"" + std::string(20000, 'x') + "\"";
+  EXPECT_EQ(callback_expression(2, long_string),
+            "window.__BRIDGE_INTERNALS__.runCallback(2, " + long_string + ")");
+
+  EXPECT_EQ(fallback_answer_script(CommandResponse::bytes({1, 2, 3}), 1, 2),
+            "window.__BRIDGE_INTERNALS__.runCallback(1, [1,2,3])");
+  EXPECT_EQ(fallback_answer_script(CommandResponse::failure("no"), 1, 2),
+            "window.__BRIDGE_INTERNALS__.runCallback(2, \"no\")");
+  EXPECT_EQ(fallback_answer_script(CommandResponse::ok_json_text("{"), 1, 2),
+            "window.__BRIDGE_INTERNALS__.runCallback(2, \"EOF while parsing an object at line 1 "
+            "column 1\")");
+}
+
+TEST(AssetScheme, KeysAndAnswer) {
+  const std::pair<std::string, std::string> keys[] = {
+      {"bridge://localhost/", "index.html"},
+      {"bridge://localhost", "index.html"},
+      {"bridge://localhost/app/main.js?x=1", "app/main.js"},
+      {"bridge://localhost/a%20b/#frag", "a b"},
+      {"bridge://elsewhere/x", "index.html"},
+      {"bridge://localhost/%FF", "\xEF\xBF\xBD"},
+  };
+  for (const auto& [url, key] : keys) EXPECT_EQ(asset_key(url), key) << url;
+
+  const SchemeResponse r = asset_response("bridge://localhost/x", "http://localhost:9003/chat");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(text_of(r.body), "asset not found: x");
+  EXPECT_EQ(*header(r, "Access-Control-Allow-Origin"), "http://localhost:9003");
+  EXPECT_EQ(*header(asset_response("bridge://localhost/", "https://kelvora.app/chat"),
+                    "Access-Control-Allow-Origin"),
+            "https://kelvora.app");
+  EXPECT_EQ(*header(asset_response("bridge://localhost/", "data:text/html,x"),
+                    "Access-Control-Allow-Origin"),
+            "null");
+}
+
+}  // namespace
+}  // namespace kelvora::bridge
