@@ -99,7 +99,9 @@ TEST(OriginClassifier, LocalPagesShareTheFrontendOrigin) {
     ASSERT_TRUE(url.has_value()) << origin;
     const RequestOrigin classified = classifier.classify(*url);
     EXPECT_EQ(classified.local, local) << origin;
-    if (!local) EXPECT_EQ(classified.url, url->href());
+    if (!local) {
+      EXPECT_EQ(classified.url, url->href());
+    }
   }
 }
 
