@@ -5,7 +5,7 @@ namespace kelvora::bridge {
 IpcEndpoint::IpcEndpoint(const Router& router, WebViewDirectory& webviews)
     : router_(router), webviews_(webviews) {}
 
-void IpcEndpoint::handle_ipc(const platform::SchemeRequest& request, const BodyReader& read_body,
+void IpcEndpoint::handle_ipc(const platform::SchemeRequest& request,
                              std::shared_ptr<platform::SchemeResponder> responder) {
   if (request.method == "OPTIONS") {
     responder->respond(ipc_options_response());
@@ -20,7 +20,8 @@ void IpcEndpoint::handle_ipc(const platform::SchemeRequest& request, const BodyR
     responder->respond(ipc_error_response("failed to acquire webview reference"));
     return;
   }
-  auto parsed = parse_ipc_request(request, read_body);
+  const BodyReader no_body = [] { return base::Result<Bytes>(Bytes{}); };
+  auto parsed = parse_ipc_request(request, request.read_body ? request.read_body : no_body);
   if (!parsed) {
     responder->respond(ipc_error_response(parsed.error().message));
     return;

@@ -30,9 +30,8 @@ class IpcEndpoint {
  public:
   IpcEndpoint(const Router& router, WebViewDirectory& webviews);
 
-  // The `ipc` scheme. `read_body` is asked for the body only after the headers
-  // have been checked.
-  void handle_ipc(const platform::SchemeRequest& request, const BodyReader& read_body,
+  // The `ipc` scheme.
+  void handle_ipc(const platform::SchemeRequest& request,
                   std::shared_ptr<platform::SchemeResponder> responder);
   // The `bridge` asset scheme.
   void handle_asset(const platform::SchemeRequest& request, platform::SchemeResponder& responder);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
+
 namespace kelvora::platform {
 
 // A script the web view places into each document before the page's own scripts.
@@ -25,7 +27,9 @@ struct SchemeRequest {
   std::string method;
   std::string url;
   std::vector<HttpHeader> headers;
-  std::vector<std::uint8_t> body;
+  // Reads the body on demand, on the main thread while the request is handled; the
+  // bridge asks only after the headers that identify its own pages were checked.
+  std::function<base::Result<std::vector<std::uint8_t>>()> read_body;
   std::string webview_label;
 };
 

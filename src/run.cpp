@@ -4,11 +4,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "bridge/builtin_families.h"
 #include "bridge/service_registry.h"
 #include "platform/gtk/run.h"
 #include "src/creation_thread.h"
 #include "src/desktop_services.h"
 #include "src/invoke_key.h"
+#include "platform/os_name.h"
+#include "src/page_bridge.h"
 #include "src/page_startup.h"
 #include "src/shell_config.h"
 
@@ -27,6 +30,16 @@ int run() {
 
   platform::ApplicationSetup setup;
   platform::ShellConfig config = create_on_creation_thread(&create_shell_config);
+
+  bridge::register_builtin_families(
+      services, bridge::AppInfo{config.version, config.product_name, config.identifier},
+      platform::os_name(platform::kCurrentOs));
+  auto page_bridge = make_page_bridge(*invoke_key, services, config);
+  if (!page_bridge) {
+    (void)std::fprintf(stderr, "Failed to setup app: %s\n", page_bridge.error().message.c_str());
+    std::abort();
+  }
+  (*page_bridge)->install(setup);
   setup.startup_scripts = page_startup_scripts(*invoke_key, services, config);
   return platform::gtk::run_application(std::move(config), std::move(setup));
 }

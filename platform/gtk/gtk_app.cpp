@@ -73,7 +73,7 @@ class GtkSchemeResponder final : public SchemeResponder {
   MainThread& main_thread_;
 };
 
-std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
+std::vector<std::uint8_t> read_request_body(WebKitURISchemeRequest* request) {
   std::vector<std::uint8_t> body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (stream == nullptr) return body;
@@ -294,7 +294,10 @@ class GtkShellApp final : public Application {
           },
           &plain.headers);
     }
-    plain.body = read_body(request);
+    // The request outlives this call: the responder below holds a reference to it.
+    plain.read_body = [request]() -> base::Result<std::vector<std::uint8_t>> {
+      return read_request_body(request);
+    };
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     for (const auto& [label, window] : app->windows_) {
       if (view != nullptr && static_cast<GtkShellWebView&>(window->web_view()).widget() == view) {

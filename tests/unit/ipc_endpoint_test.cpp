@@ -39,7 +39,7 @@ class IpcEndpointTest : public ::testing::Test {
 
   std::vector<platform::SchemeResponse> send(const platform::SchemeRequest& r) {
     auto responder = std::make_shared<testing::RecordingResponder>();
-    endpoint_.handle_ipc(r, [] { return base::Result<Bytes>(Bytes{}); }, responder);
+    endpoint_.handle_ipc(r, responder);
     return responder->responses();
   }
 

@@ -29,15 +29,17 @@ SchemeRequest good_request(std::string body = "{\"a\":1}") {
                      {"Bridge-Error", "13"},
                      {"Bridge-Invoke-Key", "key"},
                      {"Origin", "https://kelvora.app"}};
-  request.body.assign(body.begin(), body.end());
   request.webview_label = "main";
+  request.read_body = [bytes = Bytes(body.begin(), body.end())]() -> base::Result<Bytes> {
+    return bytes;
+  };
   return request;
 }
 
 BodyReader reader_of(const SchemeRequest& request, int* reads = nullptr) {
   return [&request, reads]() -> base::Result<Bytes> {
     if (reads != nullptr) ++*reads;
-    return request.body;
+    return request.read_body();
   };
 }
 
