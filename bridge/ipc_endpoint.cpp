@@ -21,8 +21,15 @@ void IpcEndpoint::handle_ipc(const platform::SchemeRequest& request,
     return;
   }
   const BodyReader no_body = [] { return base::Result<Bytes>(Bytes{}); };
-  auto parsed = parse_ipc_request(request, request.read_body ? request.read_body : no_body);
+  auto parsed = parse_ipc_request(request, request.read_body ? request.read_body : no_body,
+                                  [this](std::string_view key) {
+                                    return router_.accepts_invoke_key(key);
+                                  });
   if (!parsed) {
+    if (parsed.error().wrong_key) {
+      router_.report_wrong_invoke_key();
+      return;  // no answer, as for any command with a wrong key
+    }
     responder->respond(ipc_error_response(parsed.error().message));
     return;
   }

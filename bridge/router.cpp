@@ -22,7 +22,7 @@ Router::Router(std::string invoke_key, const AccessTable& access, OriginClassifi
 
 // Compares in time that depends on the length only, so that a page cannot find the
 // key byte by byte from the timing of refusals.
-bool Router::check_invoke_key(std::string_view key) const noexcept {
+bool Router::accepts_invoke_key(std::string_view key) const noexcept {
   if (key.size() != invoke_key_.size()) return false;
   unsigned char difference = 0;
   for (std::size_t i = 0; i < key.size(); ++i) {
@@ -31,9 +31,13 @@ bool Router::check_invoke_key(std::string_view key) const noexcept {
   return difference == 0;
 }
 
+void Router::report_wrong_invoke_key() const {
+  std::fputs("kelvora: dropped a command request that carried a wrong invoke key\n", stderr);
+}
+
 void Router::route(CommandRequest request, WebViewRef webview, CommandResponder responder) const {
-  if (!check_invoke_key(request.invoke_key)) {
-    std::fputs("kelvora: dropped a command request that carried a wrong invoke key\n", stderr);
+  if (!accepts_invoke_key(request.invoke_key)) {
+    report_wrong_invoke_key();
     return;  // no answer
   }
   const RequestOrigin origin = origins_.classify(request.url);

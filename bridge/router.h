@@ -22,8 +22,12 @@ class Router {
 
   void route(CommandRequest request, WebViewRef webview, CommandResponder responder) const;
 
+  // Whether `key` is this run's invoke key, compared in constant time.
+  bool accepts_invoke_key(std::string_view key) const noexcept;
+  // The one line on standard error for a dropped request; it names no key.
+  void report_wrong_invoke_key() const;
+
  private:
-  bool check_invoke_key(std::string_view key) const noexcept;
 
   std::string invoke_key_;
   const AccessTable& access_;

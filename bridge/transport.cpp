@@ -103,53 +103,59 @@ std::string single_quoted_literal_body(std::string_view text) {
 
 }  // namespace
 
-base::Result<CommandRequest> parse_ipc_request(const platform::SchemeRequest& request,
-                                               const BodyReader& read_body) {
+std::expected<CommandRequest, IpcParseFailure> parse_ipc_request(
+    const platform::SchemeRequest& request, const BodyReader& read_body,
+    const KeyCheck& key_accepted) {
+  const auto failure = [](std::string message) {
+    return std::unexpected(IpcParseFailure{std::move(message), false});
+  };
   std::string command = command_from_url(request.url);
 
   std::optional<base::MediaType> media_type;
   const std::string* content_type = find_header(request.headers, "Content-Type");
   if (content_type != nullptr && is_visible_text(*content_type)) {
     auto parsed = base::parse_media_type(*content_type);
-    if (!parsed) return base::fail("unknown content type");
+    if (!parsed) return failure("unknown content type");
     media_type = std::move(*parsed);
   }
   const std::string essence =
       media_type ? media_type->essence() : std::string("application/octet-stream");
 
   const std::string* key = find_header(request.headers, kInvokeKeyHeader);
-  if (key == nullptr) return base::fail("missing Bridge-Invoke-Key header");
-  if (!is_visible_text(*key)) return base::fail("Bridge-Invoke-Key header value must be a string");
+  if (key == nullptr) return failure("missing Bridge-Invoke-Key header");
+  if (!is_visible_text(*key)) return failure("Bridge-Invoke-Key header value must be a string");
 
   const std::string* origin = find_header(request.headers, "Origin");
-  if (origin == nullptr) return base::fail("missing Origin header");
-  if (!is_visible_text(*origin)) return base::fail("Origin header value must be a string");
+  if (origin == nullptr) return failure("missing Origin header");
+  if (!is_visible_text(*origin)) return failure("Origin header value must be a string");
   auto url = base::Url::parse(*origin);
-  if (!url) return base::fail("Origin header is not a valid URL");
+  if (!url) return failure("Origin header is not a valid URL");
 
   auto callback = callback_header(request.headers, kCallbackHeader);
-  if (!callback) return std::unexpected(callback.error());
+  if (!callback) return failure(callback.error().message);
   auto error = callback_header(request.headers, kErrorHeader);
-  if (!error) return std::unexpected(error.error());
+  if (!error) return failure(error.error().message);
+
+  if (!key_accepted(*key)) return std::unexpected(IpcParseFailure{{}, true});
 
   std::variant<base::json::Value, Bytes> body;
   if (essence == "application/octet-stream") {
     auto bytes = read_body();
-    if (!bytes) return std::unexpected(bytes.error());
+    if (!bytes) return failure(bytes.error().message);
     body = std::move(*bytes);
   } else if (essence == "application/json") {
     auto bytes = read_body();
-    if (!bytes) return std::unexpected(bytes.error());
+    if (!bytes) return failure(bytes.error().message);
     if (bytes->empty()) {
       body = base::json::Value::object();
     } else {
       auto value = base::json::parse(
           std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-      if (!value) return std::unexpected(value.error());
+      if (!value) return failure(value.error().message);
       body = std::move(*value);
     }
   } else {
-    return base::fail("content type " + base::serialize_media_type(*media_type) +
+    return failure("content type " + base::serialize_media_type(*media_type) +
                       " is not implemented");
   }
   return CommandRequest{std::move(command), *callback, *error, std::move(*url),

@@ -23,9 +23,23 @@ inline constexpr std::string_view kIpcMessageChannel = "ipc";
 // that identify a page of this shell have been checked.
 using BodyReader = std::function<base::Result<Bytes>()>;
 
-// Parses a POST to the `ipc` scheme. The error text is the body of the 500 answer.
-base::Result<CommandRequest> parse_ipc_request(const platform::SchemeRequest& request,
-                                               const BodyReader& read_body);
+// Says whether a request carries this run's invoke key.
+using KeyCheck = std::function<bool(std::string_view key)>;
+
+struct IpcParseFailure {
+  std::string message;  // the body of the 500 answer
+  // The invoke key is not this run's: the request is dropped without an answer, and
+  // its body is never read.
+  bool wrong_key = false;
+};
+
+// Parses a POST to the `ipc` scheme. The body is read only once the invoke key has
+// been accepted: reading a body can be costly, and WebKit cannot read every kind of
+// body a foreign page may send (a Blob body crashes it), so only pages that hold the
+// key ever have their bodies read.
+std::expected<CommandRequest, IpcParseFailure> parse_ipc_request(
+    const platform::SchemeRequest& request, const BodyReader& read_body,
+    const KeyCheck& key_accepted);
 
 // Answers of the `ipc` scheme; each carries the access-control headers.
 platform::SchemeResponse ipc_options_response();

@@ -10,6 +10,10 @@
   const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
   const invokeKey = __TEMPLATE_invoke_key__;
 
+  // Taken before any page script runs, so that a page replacing `fetch` or setters on
+  // Object.prototype never sees the requests that carry the key.
+  const send = window.fetch.bind(window);
+
   // The bridge's own request headers replace caller headers of the same name.
   const bridgeHeaderNames = ['content-type', 'bridge-callback', 'bridge-error', 'bridge-invoke-key'];
 
@@ -17,7 +21,7 @@
   let customProtocolIpcBlocked = false;
 
   function requestHeaders(options, contentType, callback, error) {
-    const headers = {};
+    const headers = Object.create(null);
     const extra = options && options.headers;
     if (extra) {
       for (const [name, value] of Object.entries(extra)) {
@@ -58,7 +62,7 @@
       const body = Array.isArray(data) ? new Uint8Array(data) : data;
       const url = window.__BRIDGE_INTERNALS__.convertFileSrc(cmd, 'ipc');
       resolve(
-        fetch(url, {
+        send(url, {
           method: 'POST',
           body,
           headers: requestHeaders(options, contentType, callback, error),

@@ -324,6 +324,11 @@ class App:
     def running(self):
         return self.proc.poll() is None
 
+    def output(self):
+        """What the program wrote to standard output and error so far."""
+        self.log.flush()
+        return self.log_path.read_text(errors="replace")
+
     def stop(self):
         end_process(self.proc)
         self.log.close()

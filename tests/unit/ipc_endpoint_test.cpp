@@ -77,6 +77,22 @@ TEST_F(IpcEndpointTest, SchemePathAnswersOnce) {
   EXPECT_EQ(body(answers[0]), "failed to acquire webview reference");
 }
 
+TEST_F(IpcEndpointTest, WrongKeyIsDroppedUnreadAndUnanswered) {
+  platform::SchemeRequest r = request("POST");
+  for (auto& h : r.headers) {
+    if (h.name == "Bridge-Invoke-Key") h.value = "key-of-another-run-0";
+  }
+  bool read = false;
+  r.read_body = [&read]() -> base::Result<Bytes> {
+    read = true;
+    return Bytes{};
+  };
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(send(r).empty());
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("wrong invoke key"), std::string::npos);
+  EXPECT_FALSE(read);
+}
+
 TEST_F(IpcEndpointTest, FallbackPathAnswersWithCallbackScripts) {
   const std::string message =
       R"({"cmd":"plugin:app|name","callback":7,"error":8,"payload":{},"options":null,)"

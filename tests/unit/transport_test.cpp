@@ -43,6 +43,8 @@ BodyReader reader_of(const SchemeRequest& request, int* reads = nullptr) {
   };
 }
 
+const KeyCheck accept_key = [](std::string_view key) { return key == "key"; };
+
 void set_header(SchemeRequest& request, std::string_view name, std::optional<std::string> value) {
   std::erase_if(request.headers, [&](const HttpHeader& h) { return h.name == name; });
   if (value) request.headers.push_back({std::string(name), *value});
@@ -50,7 +52,7 @@ void set_header(SchemeRequest& request, std::string_view name, std::optional<std
 
 TEST(IpcScheme, ParsesAGoodRequest) {
   const SchemeRequest request = good_request();
-  auto parsed = parse_ipc_request(request, reader_of(request));
+  auto parsed = parse_ipc_request(request, reader_of(request), accept_key);
   ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
   EXPECT_EQ(parsed->command, "plugin:window|is_visible");
   EXPECT_EQ(parsed->callback, 12u);
@@ -65,18 +67,18 @@ TEST(IpcScheme, ParsesAGoodRequest) {
 TEST(IpcScheme, BodiesByContentType) {
   SchemeRequest raw = good_request("");
   set_header(raw, "Content-Type", std::nullopt);
-  auto parsed = parse_ipc_request(raw, reader_of(raw));
+  auto parsed = parse_ipc_request(raw, reader_of(raw), accept_key);
   ASSERT_TRUE(parsed.has_value());
   EXPECT_TRUE(std::get<Bytes>(parsed->body).empty());
 
   SchemeRequest empty_json = good_request("");
-  parsed = parse_ipc_request(empty_json, reader_of(empty_json));
+  parsed = parse_ipc_request(empty_json, reader_of(empty_json), accept_key);
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(base::json::write(*parsed->json_body()), "{}");
 
   SchemeRequest bytes = good_request("\x01\x02");
   set_header(bytes, "Content-Type", "application/octet-stream");
-  parsed = parse_ipc_request(bytes, reader_of(bytes));
+  parsed = parse_ipc_request(bytes, reader_of(bytes), accept_key);
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(std::get<Bytes>(parsed->body), (Bytes{1, 2}));
 }
@@ -89,7 +91,7 @@ TEST(IpcScheme, CallbackNumbers) {
   for (const auto& [value, ok] : cases) {
     SchemeRequest request = good_request();
     set_header(request, "Bridge-Callback", value);
-    auto parsed = parse_ipc_request(request, reader_of(request));
+    auto parsed = parse_ipc_request(request, reader_of(request), accept_key);
     EXPECT_EQ(parsed.has_value(), ok) << value;
     if (!ok) {
       EXPECT_EQ(parsed.error().message, "Bridge-Callback header value must be a numeric string");
@@ -125,7 +127,7 @@ TEST(IpcScheme, ParseErrorsInOrder) {
   for (const auto& c : cases) {
     SchemeRequest request = good_request(c.body);
     for (const auto& [name, value] : c.changes) set_header(request, name, value);
-    auto parsed = parse_ipc_request(request, reader_of(request));
+    auto parsed = parse_ipc_request(request, reader_of(request), accept_key);
     ASSERT_FALSE(parsed.has_value()) << c.error;
     EXPECT_EQ(parsed.error().message, c.error);
   }
@@ -135,11 +137,19 @@ TEST(IpcScheme, BodyIsNotReadBeforeKeyAndOriginAreChecked) {
   int reads = 0;
   SchemeRequest request = good_request();
   set_header(request, "Origin", std::nullopt);
-  EXPECT_FALSE(parse_ipc_request(request, reader_of(request, &reads)).has_value());
+  EXPECT_FALSE(parse_ipc_request(request, reader_of(request, &reads), accept_key).has_value());
   set_header(request, "Origin", "https://kelvora.app");
   set_header(request, "Bridge-Invoke-Key", std::nullopt);
-  EXPECT_FALSE(parse_ipc_request(request, reader_of(request, &reads)).has_value());
+  EXPECT_FALSE(parse_ipc_request(request, reader_of(request, &reads), accept_key).has_value());
+  // A wrong key is dropped before the body: pages without the key never get theirs read.
+  set_header(request, "Bridge-Invoke-Key", "not the key");
+  auto wrong = parse_ipc_request(request, reader_of(request, &reads), accept_key);
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_TRUE(wrong.error().wrong_key);
   EXPECT_EQ(reads, 0);
+  set_header(request, "Bridge-Invoke-Key", "key");
+  EXPECT_TRUE(parse_ipc_request(request, reader_of(request, &reads), accept_key).has_value());
+  EXPECT_EQ(reads, 1);
 }
 
 TEST(IpcScheme, Answers) {
