@@ -267,7 +267,17 @@ class PageServer:
         class V6(V4):
             address_family = socket.AF_INET6
 
-        self.servers = [V4(("127.0.0.1", self.port), self._handler())]
+        # Engineers sharing a machine may run the tests at the same time: wait for
+        # the port rather than fail at once.
+        deadline = time.monotonic() + 180
+        while True:
+            try:
+                self.servers = [V4(("127.0.0.1", self.port), self._handler())]
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.5)
         try:
             self.servers.append(V6(("::1", self.port), self._handler()))
         except OSError:
