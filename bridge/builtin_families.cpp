@@ -9,26 +9,10 @@
 
 namespace kelvora::bridge {
 
-namespace {
-
-// A family registered under its name, with its page script, whose commands come
-// later: it knows no command yet.
-class ScriptOnlyFamily final : public Service {
- public:
-  ScriptOnlyFamily(std::string name, std::optional<std::string> script)
-      : Service(std::move(name)), script_(std::move(script)) {}
-  std::optional<std::string> page_script() const override { return script_; }
-
- private:
-  std::optional<std::string> script_;
-};
-
-}  // namespace
-
 void register_builtin_families(ServiceRegistry& registry, const AppInfo& app,
                                std::string_view os_name) {
   auto family = [&](std::string name, std::optional<std::string> script = std::nullopt) {
-    registry.add(std::make_unique<ScriptOnlyFamily>(std::move(name), std::move(script)));
+    registry.add(std::make_unique<ScriptOnlyService>(std::move(name), std::move(script)));
   };
   family("path", path_page_script());
   family("event", event_page_script());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "bridge/builtin_families.h"
 #include "bridge/mouse_buttons.h"
 #include "bridge/page_scripts.h"
 #include "bridge/service_registry.h"
@@ -20,24 +21,14 @@ using kelvora::base::json::Object;
 using kelvora::base::json::Value;
 namespace bridge = kelvora::bridge;
 
-// Stands in for a command family: only its page script matters here.
-class ScriptedService : public bridge::Service {
- public:
-  ScriptedService(std::string name, std::optional<std::string> script)
-      : Service(std::move(name)), script_(std::move(script)) {}
-  std::optional<std::string> page_script() const override { return script_; }
-
- private:
-  std::optional<std::string> script_;
-};
 
 bridge::ServiceRegistry built_in_services(const std::string& os_name) {
   bridge::ServiceRegistry services;
-  services.add(std::make_unique<ScriptedService>("path", bridge::path_page_script()));
-  services.add(std::make_unique<ScriptedService>("event", bridge::event_page_script()));
-  services.add(std::make_unique<ScriptedService>("window", bridge::drag_page_script(os_name)));
-  services.add(std::make_unique<ScriptedService>("webview", bridge::print_page_script()));
-  services.add(std::make_unique<ScriptedService>("app", std::nullopt));
+  services.add(std::make_unique<bridge::ScriptOnlyService>("path", bridge::path_page_script()));
+  services.add(std::make_unique<bridge::ScriptOnlyService>("event", bridge::event_page_script()));
+  services.add(std::make_unique<bridge::ScriptOnlyService>("window", bridge::drag_page_script(os_name)));
+  services.add(std::make_unique<bridge::ScriptOnlyService>("webview", bridge::print_page_script()));
+  services.add(std::make_unique<bridge::ScriptOnlyService>("app", std::nullopt));
   return services;
 }
 

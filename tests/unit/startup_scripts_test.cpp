@@ -1,3 +1,4 @@
+#include "bridge/builtin_families.h"
 #include "bridge/startup_scripts.h"
 
 #include <gtest/gtest.h>
@@ -17,15 +18,6 @@
 namespace kelvora::bridge {
 namespace {
 
-class ScriptedService : public Service {
- public:
-  ScriptedService(std::string name, std::optional<std::string> script)
-      : Service(std::move(name)), script_(std::move(script)) {}
-  std::optional<std::string> page_script() const override { return script_; }
-
- private:
-  std::optional<std::string> script_;
-};
 
 constexpr std::string_view kKey = "0123456789abcdefghij";
 
@@ -33,7 +25,7 @@ ServiceRegistry services_of(
     const std::vector<std::pair<std::string, std::optional<std::string>>>& list) {
   ServiceRegistry registry;
   for (const auto& [name, script] : list) {
-    registry.add(std::make_unique<ScriptedService>(name, script));
+    registry.add(std::make_unique<ScriptOnlyService>(name, script));
   }
   return registry;
 }
