@@ -164,3 +164,33 @@ def test_blob_and_file_bodies_cannot_take_the_shell_down(launch, server):
     # The chat page still gets answers afterwards.
     assert server.wait_for("after") == "0.2.0"
     assert app.running()
+
+
+# The chat page's own origin is http://localhost:9003; the same page from
+# 127.0.0.1 is another origin, and every service command is refused there.
+OTHER_ORIGIN = f"""
+<script>
+  addEventListener("DOMContentLoaded", async () => {{
+    if (location.hostname === "localhost") {{
+      location.href = "http://127.0.0.1:{PORT}/chat";
+      return;
+    }}
+    const out = {{}};
+    for (const cmd of ["plugin:app|version", "plugin:window|is_visible", "greet"]) {{
+      out[cmd] = await __BRIDGE_INTERNALS__.invoke(cmd).then((v) => ["ok", v], (e) => ["error", e]);
+    }}
+    report("elsewhere", out);
+  }});
+</script>
+"""
+
+
+def test_another_origin_is_refused(launch, server):
+    server.serve("/chat", page("", OTHER_ORIGIN))
+    launch()
+    seen = server.wait_for("elsewhere")
+    assert seen == {
+        "plugin:app|version": ["error", "Command plugin:app|version not allowed by ACL"],
+        "plugin:window|is_visible": ["error", "Command plugin:window|is_visible not allowed by ACL"],
+        "greet": ["error", "Command greet not found"],
+    }
