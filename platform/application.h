@@ -35,6 +35,11 @@ struct ApplicationSetup {
   std::function<std::vector<UserScript>(const WindowSpec& spec)> startup_scripts;
   // Handlers for custom URL schemes, by scheme name, on every web view.
   std::map<std::string, SchemeHandler, std::less<>> schemes;
+  // The web view layer's own start-up script, injected before the list above: it
+  // defines `window.ipc`, posting to the "ipc" channel.
+  std::string window_message_script;
+  // The script that replays a back or forward button press or release in the page.
+  std::function<std::string(const MouseButtonEvent& event)> mouse_button_script;
   // Receives what pages post to the "ipc" script message channel.
   ScriptMessageHandler ipc_message;
   // Runs once when the event loop is ready and the configured windows exist.

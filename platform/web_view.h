@@ -59,6 +59,21 @@ struct ScriptMessage {
 
 using ScriptMessageHandler = std::function<void(ScriptMessage message)>;
 
+// A press or release of an extra mouse button over a web view. Positions are in
+// points within the web view.
+struct MouseButtonEvent {
+  bool press = true;
+  int button = 3;  // 3 back, 4 forward
+  double x = 0;
+  double y = 0;
+  std::uint32_t buttons = 0;  // bit n set while button n is down
+  int click_count = 1;
+  bool control = false;
+  bool command = false;
+  bool shift = false;
+  bool option = false;
+};
+
 // A web view; every member must be called on the main thread.
 class WebView {
  public:

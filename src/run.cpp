@@ -5,6 +5,8 @@
 #include <string>
 
 #include "bridge/builtin_families.h"
+#include "bridge/mouse_buttons.h"
+#include "bridge/page_scripts.h"
 #include "bridge/service_registry.h"
 #include "platform/gtk/run.h"
 #include "src/creation_thread.h"
@@ -40,6 +42,8 @@ int run() {
     std::abort();
   }
   (*page_bridge)->install(setup);
+  setup.window_message_script = bridge::window_message_script();
+  setup.mouse_button_script = bridge::mouse_button_script;
   setup.startup_scripts = page_startup_scripts(*invoke_key, services, config);
   return platform::gtk::run_application(std::move(config), std::move(setup));
 }

@@ -122,7 +122,8 @@ class GtkShellApp final : public Application {
     if (!context) return std::unexpected(context.error());
     WebViewSetup view_setup{
         *context, setup_.startup_scripts ? setup_.startup_scripts(spec) : std::vector<UserScript>{},
-        &setup_.ipc_message, std::move(*page), base_};
+        &setup_.ipc_message, setup_.window_message_script, &setup_.mouse_button_script,
+        std::move(*page), base_};
     GtkWindow* parent = nullptr;
     if (spec.parent) {
       auto it = windows_.find(*spec.parent);

@@ -10,7 +10,6 @@
 namespace kelvora::platform::gtk {
 
 extern const std::string_view kOfflinePageHtml;
-extern const std::string_view kMouseNavigationScript;
 
 namespace {
 
@@ -21,15 +20,6 @@ constexpr unsigned kLongestRetrySeconds = 30;
 // The pointer buttons X11 numbers 8 and 9; the page sees them as buttons 3 and 4.
 constexpr guint kBackButton = 8;
 constexpr guint kForwardButton = 9;
-
-void replace_all(std::string& text, std::string_view marker, std::string_view value) {
-  for (std::size_t at = text.find(marker); at != std::string::npos;
-       at = text.find(marker, at + value.size())) {
-    text.replace(at, marker.size(), value);
-  }
-}
-
-const char* js_bool(bool b) { return b ? "true" : "false"; }
 
 bool is_network_failure(GError* error) {
   if (error == nullptr) return true;
@@ -54,8 +44,11 @@ void open_in_default_browser(const char* uri) {
   g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
 }
 
-GtkShellWebView::GtkShellWebView(std::string label, WebKitWebView* view, base::Url app_base)
+GtkShellWebView::GtkShellWebView(
+    std::string label, WebKitWebView* view, base::Url app_base,
+    const std::function<std::string(const MouseButtonEvent&)>* mouse_button_script)
     : label_(std::move(label)),
+      mouse_button_script_(mouse_button_script),
       view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
       app_base_(std::move(app_base)) {
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
@@ -271,20 +264,19 @@ bool GtkShellWebView::handle_extra_button(const GdkEventButton* event) {
   if (event->state & GDK_BUTTON3_MASK) buttons |= 1u << 1;
   if (event->state & GDK_BUTTON2_MASK) buttons |= 1u << 2;
 
-  const long x = std::max(0L, static_cast<long>(std::floor(event->x)));
-  const long y = std::max(0L, static_cast<long>(std::floor(event->y)));
-  std::string script(kMouseNavigationScript);
-  replace_all(script, "__X__", std::to_string(x));
-  replace_all(script, "__Y__", std::to_string(y));
-  replace_all(script, "__TYPE__", press ? "\"mousedown\"" : "\"mouseup\"");
-  replace_all(script, "__BUTTON__", std::to_string(dom_button));
-  replace_all(script, "__BUTTONS__", std::to_string(buttons));
-  replace_all(script, "__DETAIL__", std::to_string(click_count_));
-  replace_all(script, "__CTRL__", js_bool(event->state & GDK_CONTROL_MASK));
-  replace_all(script, "__META__", js_bool(event->state & (GDK_META_MASK | GDK_SUPER_MASK)));
-  replace_all(script, "__SHIFT__", js_bool(event->state & GDK_SHIFT_MASK));
-  replace_all(script, "__ALT__", js_bool(event->state & GDK_MOD1_MASK));
-  replace_all(script, "__RELEASE__", js_bool(release));
+  if (mouse_button_script_ == nullptr || !*mouse_button_script_) return true;
+  MouseButtonEvent replay;
+  replay.press = press;
+  replay.button = static_cast<int>(dom_button);
+  replay.x = event->x;
+  replay.y = event->y;
+  replay.buttons = buttons;
+  replay.click_count = click_count_;
+  replay.control = (event->state & GDK_CONTROL_MASK) != 0;
+  replay.command = (event->state & (GDK_META_MASK | GDK_SUPER_MASK)) != 0;
+  replay.shift = (event->state & GDK_SHIFT_MASK) != 0;
+  replay.option = (event->state & GDK_MOD1_MASK) != 0;
+  const std::string script = (*mouse_button_script_)(replay);
   evaluate_script(script);
   return true;
 }

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/url.h"
@@ -17,7 +18,10 @@ class GtkShellWebView final : public WebView {
  public:
   // Takes a reference on `view`. `app_base` is the base address: its origin is the
   // only one granted the camera and microphone.
-  GtkShellWebView(std::string label, WebKitWebView* view, base::Url app_base);
+  // `mouse_button_script` (may be null) renders the replay of back/forward buttons;
+  // it outlives the web view.
+  GtkShellWebView(std::string label, WebKitWebView* view, base::Url app_base,
+                  const std::function<std::string(const MouseButtonEvent&)>* mouse_button_script);
   ~GtkShellWebView() override;
   GtkShellWebView(const GtkShellWebView&) = delete;
   GtkShellWebView& operator=(const GtkShellWebView&) = delete;
@@ -56,6 +60,7 @@ class GtkShellWebView final : public WebView {
   void cancel_retry();
 
   std::string label_;
+  const std::function<std::string(const MouseButtonEvent&)>* mouse_button_script_;
   WebKitWebView* view_;
   base::Url app_base_;
 

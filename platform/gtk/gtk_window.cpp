@@ -9,7 +9,6 @@
 
 namespace kelvora::platform::gtk {
 
-extern const std::string_view kIpcMessageScript;
 
 namespace {
 
@@ -135,7 +134,6 @@ base::Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkApplicat
   if (parent != nullptr) gtk_window_set_transient_for(window, parent);
 
   self->content_manager_ = webkit_user_content_manager_new();
-  const std::string ipc_script(kIpcMessageScript);
   auto add_script = [&](const std::string& source, bool main_frame_only) {
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(),
@@ -145,7 +143,7 @@ base::Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkApplicat
     webkit_user_content_manager_add_script(self->content_manager_, script);
     webkit_user_script_unref(script);
   };
-  add_script(ipc_script, true);
+  add_script(setup.window_message_script, true);
   for (const auto& script : setup.scripts) add_script(script.source, script.main_frame_only);
   self->ipc_message_ = setup.ipc_message;
   g_signal_connect(self->content_manager_, "script-message-received::ipc",
@@ -167,7 +165,8 @@ base::Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkApplicat
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   if (!spec.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view));
-  self->web_view_ = std::make_unique<GtkShellWebView>(spec.label, view, std::move(setup.app_base));
+  self->web_view_ = std::make_unique<GtkShellWebView>(spec.label, view, std::move(setup.app_base),
+                                                      setup.mouse_button_script);
   webkit_web_view_load_uri(view, setup.page.href().c_str());
 
   if (spec.visible) {

@@ -19,6 +19,8 @@ struct WebViewSetup {
   WebKitWebContext* context = nullptr;
   std::vector<UserScript> scripts;
   const ScriptMessageHandler* ipc_message = nullptr;  // may be empty
+  std::string window_message_script;
+  const std::function<std::string(const MouseButtonEvent&)>* mouse_button_script = nullptr;
   base::Url page;
   base::Url app_base;
 };
