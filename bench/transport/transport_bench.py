@@ -34,7 +34,11 @@ def main():
     samples = {name: [] for name in commands}
     try:
         for run in range(runs):
-            for name, command in commands.items():
+            # Alternate which program goes first, so that neither always meets a
+            # machine that the other has just warmed or loaded.
+            order = list(commands) if run % 2 == 0 else list(reversed(commands))
+            for name in order:
+                command = commands[name]
                 figures = measure_program(command, display, bus, server)
                 samples[name].append(figures)
                 print(f"run {run + 1} {name:<8} " + "  ".join(
@@ -47,12 +51,18 @@ def main():
 
     medians = {name: {key: statistics.median(s[key] for s in values) for key, _, _ in FIGURES}
                for name, values in samples.items()}
+    # On a shared machine the load drifts between runs: the ratio within each pair of
+    # neighbouring runs is steadier than the ratio of the two medians.
+    paired = {key: statistics.median(k[key] / r[key]
+                                     for k, r in zip(samples["kelvora"], samples["raw"]))
+              for key, _, _ in FIGURES}
     print()
-    print(f"| figure (median of {runs} runs) | raw ipc handler | Kelvora | Kelvora / raw |")
-    print("|---|---:|---:|---:|")
+    print(f"| figure (median of {runs} runs) | raw ipc handler | Kelvora | ratio of medians "
+          "| median of paired ratios |")
+    print("|---|---:|---:|---:|---:|")
     for key, title, unit in FIGURES:
         r, k = medians["raw"][key], medians["kelvora"][key]
-        print(f"| {title} ({unit}) | {r:.1f} | {k:.1f} | {k / r:.2f}× |")
+        print(f"| {title} ({unit}) | {r:.1f} | {k:.1f} | {k / r:.2f}× | {paired[key]:.2f}× |")
     print("goal: Kelvora / raw ≥ 0.90× on each figure")
 
 
