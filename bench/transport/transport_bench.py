@@ -26,7 +26,7 @@ def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     kelvora, raw = sys.argv[1], sys.argv[2]
-    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 7
     commands = {"raw": [raw, CHAT_URL], "kelvora": [kelvora]}
     display, bus, server = Display(), SessionBus(), PageServer()
     server.start()
