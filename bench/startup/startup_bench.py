@@ -13,7 +13,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
 from harness import (CHAT_URL, Display, PageServer, SessionBus, descendants,  # noqa: E402
-                     end_process, page)
+                     end_process, page, program_env)
 
 PAGE = page("<h1>Kelvora</h1><p>Guten Tag!</p>", head="""
 <script>
@@ -67,10 +67,7 @@ def measure_program(command, display, bus, server):
     """One start: milliseconds to DOMContentLoaded, then the RSS in KiB of the
     program's own process and of it with its WebKit processes."""
     with tempfile.TemporaryDirectory() as home:
-        env = display.child_env({
-            "DBUS_SESSION_BUS_ADDRESS": bus.address, "NO_AT_BRIDGE": "1", "HOME": home,
-            "XDG_DATA_HOME": f"{home}/data", "XDG_CACHE_HOME": f"{home}/cache",
-            "XDG_CONFIG_HOME": f"{home}/config"})
+        env = program_env(display, bus, home)
         before = server.count("dcl")
         started = time.monotonic()
         proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,

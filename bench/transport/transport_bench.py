@@ -12,7 +12,8 @@ import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
-from harness import CHAT_URL, Display, PageServer, SessionBus, end_process, page  # noqa: E402
+from harness import (CHAT_URL, Display, PageServer, SessionBus, end_process, page,  # noqa: E402
+                     program_env)
 
 PAGE = page("<h1>Transport</h1>", head=(Path(__file__).parent / "page.html").read_text())
 
@@ -69,10 +70,7 @@ def main():
 def measure_program(command, display, bus, server):
     """One start of the program: the figures its page posts."""
     with tempfile.TemporaryDirectory() as home:
-        env = display.child_env({
-            "DBUS_SESSION_BUS_ADDRESS": bus.address, "NO_AT_BRIDGE": "1", "HOME": home,
-            "XDG_DATA_HOME": f"{home}/data", "XDG_CACHE_HOME": f"{home}/cache",
-            "XDG_CONFIG_HOME": f"{home}/config"})
+        env = program_env(display, bus, home)
         before = server.count("figures")
         errors = server.count("error")
         proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,

@@ -125,6 +125,15 @@ class Display:
         end_process(self.xvfb)
 
 
+def program_env(display, bus, home):
+    """The environment of one program run on `display` and `bus`, with `home` as its
+    HOME and its XDG data, cache and config folders below it."""
+    return display.child_env({
+        "DBUS_SESSION_BUS_ADDRESS": bus.address, "NO_AT_BRIDGE": "1", "HOME": home,
+        "XDG_DATA_HOME": f"{home}/data", "XDG_CACHE_HOME": f"{home}/cache",
+        "XDG_CONFIG_HOME": f"{home}/config"})
+
+
 def _send_net_close_window(display_name, window):
     x11 = ctypes.CDLL("libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
