@@ -197,10 +197,13 @@ class SessionBus:
 REPORT_SCRIPT = """
 <script>
   // Posts one check's result to the test's page server.
+  // keepalive: a report sent just before the page navigates (history buttons, reloads)
+  // must still arrive.
   window.report = (name, value) => fetch("/result", {
     method: "POST",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify({ name, value }),
+    keepalive: true,
   });
 </script>
 """
