@@ -6,7 +6,10 @@
 namespace kelvora::base {
 
 std::string json_parse_expression(const json::Value& value) {
-  const std::string text = json::write(value);
+  return json_parse_expression(std::string_view(json::write(value)));
+}
+
+std::string json_parse_expression(std::string_view text) {
   std::string out = "JSON.parse('";
   out.reserve(text.size() + 16);
   for (const char c : text) {

@@ -11,6 +11,8 @@ namespace kelvora::base {
 // `JSON.parse('<J>')` for the JSON text J of `value`, with a backslash put before every
 // backslash and single quote of J so that the quoted literal carries J unchanged.
 std::string json_parse_expression(const json::Value& value);
+// The same for a JSON text that is already written.
+std::string json_parse_expression(std::string_view json_text);
 
 // Renders page script templates. A value marker `__TEMPLATE_<name>__` becomes the
 // JSON.parse expression of its value; a raw marker `__RAW_<name>__` becomes its text

@@ -6,6 +6,7 @@
 #include "base/json_decode.h"
 #include "base/media_type.h"
 #include "base/percent.h"
+#include "base/script_template.h"
 #include "base/url.h"
 
 namespace kelvora::bridge {
@@ -88,17 +89,6 @@ SchemeResponse text_response(std::uint16_t status, std::string_view text) {
   response.headers.push_back({"Content-Type", "text/plain"});
   response.body.assign(text.begin(), text.end());
   return response;
-}
-
-// Single quotes and backslashes escaped, so that '<text>' is a literal of the text.
-std::string single_quoted_literal_body(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16 + 2);
-  for (const char c : text) {
-    if (c == '\\' || c == '\'') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out;
 }
 
 }  // namespace
@@ -307,7 +297,7 @@ std::string callback_expression(std::uint32_t id, std::string_view json_text) {
   constexpr std::size_t kStringLimit = (std::size_t{1} << 30) - 2;
   std::string value;
   if (json_text.size() > kLiteralLimit && (json_text.front() == '{' || json_text.front() == '[')) {
-    std::string parsed = "JSON.parse('" + single_quoted_literal_body(json_text) + "')";
+    std::string parsed = base::json_parse_expression(json_text);
     if (parsed.size() < kStringLimit) value = std::move(parsed);
   }
   std::string out = "window.__BRIDGE_INTERNALS__.runCallback(" + std::to_string(id) + ", ";
