@@ -84,11 +84,11 @@ class PageBridgeImpl final : public PageBridge {
 
 }  // namespace
 
-base::Result<std::unique_ptr<PageBridge>> make_page_bridge(std::string invoke_key,
-                                                           const bridge::ServiceRegistry& services,
-                                                           const platform::ShellConfig& config) {
-  auto access = bridge::AccessTable::build(bridge::permission_catalogue(),
-                                           bridge::application_capability());
+base::Result<std::unique_ptr<PageBridge>> make_page_bridge(
+    std::string invoke_key, const bridge::ServiceRegistry& services,
+    const platform::ShellConfig& config, std::span<const bridge::PermissionKey> catalogue,
+    const bridge::Capability& capability) {
+  auto access = bridge::AccessTable::build(catalogue, capability);
   if (!access) return std::unexpected(access.error());
   auto frontend = base::Url::parse(config.build.base_address);
   if (!frontend) return std::unexpected(frontend.error());

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "base/error.h"
+#include "bridge/permissions.h"
 #include "bridge/service_registry.h"
 #include "platform/application.h"
 #include "platform/shell_config.h"
@@ -21,9 +23,10 @@ class PageBridge {
   virtual void install(platform::ApplicationSetup& setup) = 0;
 };
 
-// Fails when the access table cannot be resolved from the permission catalogue.
-base::Result<std::unique_ptr<PageBridge>> make_page_bridge(std::string invoke_key,
-                                                           const bridge::ServiceRegistry& services,
-                                                           const platform::ShellConfig& config);
+// Fails when the capability cannot be resolved against the permission catalogue.
+base::Result<std::unique_ptr<PageBridge>> make_page_bridge(
+    std::string invoke_key, const bridge::ServiceRegistry& services,
+    const platform::ShellConfig& config, std::span<const bridge::PermissionKey> catalogue,
+    const bridge::Capability& capability);
 
 }  // namespace kelvora::shell

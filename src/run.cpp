@@ -19,8 +19,9 @@
 
 namespace kelvora::shell {
 
-int run() {
-  auto invoke_key = make_invoke_key();
+int run(const RunOptions& options) {
+  auto invoke_key = options.invoke_key.empty() ? make_invoke_key()
+                                               : base::Result<std::string>(options.invoke_key);
   if (!invoke_key) {
     (void)std::fprintf(stderr, "failed to read the secure random source: %s\n",
                        invoke_key.error().message.c_str());
@@ -32,11 +33,14 @@ int run() {
 
   platform::ApplicationSetup setup;
   platform::ShellConfig config = create_on_creation_thread(&create_shell_config);
+  if (options.adjust_config) options.adjust_config(config);
 
   bridge::register_builtin_families(
       services, bridge::AppInfo{config.version, config.product_name, config.identifier},
       platform::os_name(platform::kCurrentOs));
-  auto page_bridge = make_page_bridge(*invoke_key, services, config);
+  if (options.add_services) options.add_services(services);
+  auto page_bridge =
+      make_page_bridge(*invoke_key, services, config, options.catalogue, options.capability());
   if (!page_bridge) {
     (void)std::fprintf(stderr, "Failed to setup app: %s\n", page_bridge.error().message.c_str());
     std::abort();

@@ -16,6 +16,8 @@ from harness import App, Display, PageServer, SessionBus, wait_until
 def pytest_addoption(parser):
     parser.addoption("--kelvora-binary", default=os.environ.get("KELVORA_BINARY"),
                      help="the kelvora program built with KELVORA_DEV=ON")
+    parser.addoption("--kelvora-probe", default=os.environ.get("KELVORA_PROBE"),
+                     help="the kelvora_probe program of the same build")
     parser.addoption("--artifacts", default=os.environ.get("KELVORA_E2E_ARTIFACTS"),
                      help="folder for logs and failure screenshots")
 
@@ -25,6 +27,14 @@ def binary(request):
     path = request.config.getoption("--kelvora-binary")
     if not path or not Path(path).is_file():
         pytest.fail("pass --kelvora-binary (a KELVORA_DEV=ON build of kelvora)")
+    return Path(path).resolve()
+
+
+@pytest.fixture(scope="session")
+def probe_binary(request):
+    path = request.config.getoption("--kelvora-probe")
+    if not path or not Path(path).is_file():
+        pytest.fail("pass --kelvora-probe (the kelvora_probe program of the same build)")
     return Path(path).resolve()
 
 
@@ -95,8 +105,8 @@ class Launcher:
         (self.home / ".runtime").mkdir(mode=0o700, exist_ok=True)
         return env
 
-    def __call__(self):
-        app = App(self.binary, self.env(), self.log_path)
+    def __call__(self, binary=None, env=None):
+        app = App(binary or self.binary, {**self.env(), **(env or {})}, self.log_path)
         self.apps.append(app)
         return app
 
@@ -119,6 +129,18 @@ def launch(request, binary, display, bus, home, artifacts):
                         artifacts / f"{_safe_name(request.node.nodeid)}.log")
     yield launcher
     launcher.close()
+
+
+@pytest.fixture
+def launch_probe(launch, probe_binary):
+    """Starts the probe program: the shell with the `probe` service, a known invoke
+    key and, when given, another label for the main window."""
+    def start(key="probe-key-0123456789", label=None):
+        env = {"KELVORA_PROBE_INVOKE_KEY": key}
+        if label is not None:
+            env["KELVORA_PROBE_LABEL"] = label
+        return launch(probe_binary, env)
+    return start
 
 
 @pytest.hookimpl(hookwrapper=True)

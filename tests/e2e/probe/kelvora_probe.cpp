@@ -1,0 +1,97 @@
+// The shell's run procedure with one extra service, `probe`, whose commands show
+// what the transport delivered and answer in each form the transport knows. The
+// end-to-end tests start this program where they need to look at both ends of a
+// command: the program otherwise behaves as kelvora does.
+//
+// Environment:
+//   KELVORA_PROBE_INVOKE_KEY  the invoke key of the run (a random one when unset),
+//                             so that a test page can craft its own ipc requests;
+//   KELVORA_PROBE_LABEL       the label of the main window and its web view.
+#include <cstdlib>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/service.h"
+#include "src/run.h"
+
+namespace {
+
+using kelvora::base::json::Value;
+
+// echo: what arrived, as {"kind": "json", "value": …} or {"kind": "bytes", "bytes": […]}.
+// raw:  the bytes 1, 2, 3 as a raw answer.
+// big:  an object whose JSON text is well over 10,240 bytes, with quotes and
+//       backslashes in it.
+class ProbeService final : public kelvora::bridge::Service {
+ public:
+  ProbeService() : Service("probe") {}
+
+  bool handle(kelvora::bridge::Invocation& invocation) override {
+    const std::string& command = invocation.command();
+    if (command == "echo") {
+      Value answer = Value::object();
+      if (const Value* json = invocation.request.json_body()) {
+        answer.set("kind", "json");
+        answer.set("value", *json);
+      } else {
+        Value list = Value::array();
+        for (std::uint8_t byte : std::get<kelvora::bridge::Bytes>(invocation.request.body)) {
+          list.push_back(byte);
+        }
+        answer.set("kind", "bytes");
+        answer.set("bytes", std::move(list));
+      }
+      invocation.responder.resolve(answer);
+    } else if (command == "raw") {
+      invocation.responder.respond(kelvora::bridge::CommandResponse::bytes({1, 2, 3}));
+    } else if (command == "big") {
+      std::string text = "it's a \"quoted\" C:\\path\\ and Tiếng Đức: ";
+      while (text.size() < 12000) text += "Guten Tag, wie geht's? ";
+      Value answer = Value::object();
+      answer.set("text", std::move(text));
+      answer.set("list", Value::array({"'", "\\'"}));
+      invocation.responder.resolve(answer);
+    } else {
+      return false;
+    }
+    return true;
+  }
+};
+
+constexpr kelvora::bridge::PermissionKey kProbeKey{"probe", "big echo raw",
+                                                   "allow-echo allow-raw allow-big"};
+
+std::vector<kelvora::bridge::PermissionKey> probe_catalogue() {
+  auto app = kelvora::bridge::permission_catalogue();
+  std::vector<kelvora::bridge::PermissionKey> all(app.begin(), app.end());
+  all.push_back(kProbeKey);
+  return all;
+}
+
+}  // namespace
+
+int main() {
+  kelvora::shell::prepare_process();
+  static const std::vector<kelvora::bridge::PermissionKey> catalogue = probe_catalogue();
+
+  kelvora::shell::RunOptions options;
+  if (const char* key = std::getenv("KELVORA_PROBE_INVOKE_KEY")) options.invoke_key = key;
+  std::string label;
+  if (const char* value = std::getenv("KELVORA_PROBE_LABEL")) label = value;
+  options.adjust_config = [label](kelvora::platform::ShellConfig& config) {
+    if (!label.empty()) config.windows.at(0).label = label;
+  };
+  options.add_services = [](kelvora::bridge::ServiceRegistry& services) {
+    services.add(std::make_unique<ProbeService>());
+  };
+  options.catalogue = catalogue;
+  options.capability = [label] {
+    auto capability = kelvora::bridge::application_capability();
+    if (!label.empty()) capability.windows = {"*"};
+    capability.permissions.emplace_back("probe:default");
+    return capability;
+  };
+  std::exit(kelvora::shell::run(options));
+}

@@ -1,0 +1,142 @@
+"""Both ends of a command, through the probe program (the shell with a `probe`
+service and a known invoke key): what the page's payload becomes in the shell, what
+each kind of answer becomes in the page, on the ipc scheme and on the message post,
+and the scheme's answers to requests a page crafts itself."""
+
+import pytest
+
+from harness import page
+
+KEY = "probe-key-0123456789"
+LABEL = 'a"b\\c'
+
+# The shell's `big` answer, built the same way here.
+BIG_TEXT = "it's a \"quoted\" C:\\path\\ and Tiếng Đức: "
+while len(BIG_TEXT.encode()) < 12000:
+    BIG_TEXT += "Guten Tag, wie geht's? "
+BIG = {"text": BIG_TEXT, "list": ["'", "\\'"]}
+
+BLOCK_IPC = ("<meta http-equiv='Content-Security-Policy' "
+             "content=\"default-src 'self' 'unsafe-inline'; connect-src 'self'\">")
+
+ROUND_TRIPS = """
+<script>
+  const warnings = [];
+  const warn = console.warn;
+  console.warn = (...args) => { warnings.push(String(args[0])); warn.apply(console, args); };
+  addEventListener("DOMContentLoaded", async () => {
+    const internals = window.__BRIDGE_INTERNALS__;
+    const seen = (value) => value instanceof ArrayBuffer
+      ? { arrayBuffer: Array.from(new Uint8Array(value)) }
+      : value;
+    const out = {
+      window: internals.metadata.currentWindow.label,
+      webview: internals.metadata.currentWebview.label,
+    };
+    out.noArgs = await internals.invoke("plugin:probe|echo");
+    out.nullArgs = await internals.invoke("plugin:probe|echo", null);
+    out.bytes = await internals.invoke("plugin:probe|echo", new Uint8Array([1, 2, 3]));
+    out.raw = seen(await internals.invoke("plugin:probe|raw"));
+    out.big = await internals.invoke("plugin:probe|big");
+    out.app = await internals.invoke("plugin:app|name");
+    out.leftover = internals.callbacks.size;
+    out.warnings = warnings.length;
+    report("round trips", out);
+  });
+</script>
+"""
+
+
+@pytest.mark.parametrize("path", ["scheme", "message post"])
+def test_payloads_and_answers_both_ways(launch_probe, server, path):
+    server.serve("/chat", page("", (BLOCK_IPC if path == "message post" else "") + ROUND_TRIPS))
+    launch_probe(label=LABEL)
+    seen = server.wait_for("round trips")
+
+    # Labels are written into the page as JSON literals and read back exactly.
+    assert seen["window"] == LABEL and seen["webview"] == LABEL
+    assert seen["noArgs"] == {"kind": "json", "value": {}}
+    assert seen["nullArgs"] == {"kind": "json", "value": None}
+    assert seen["big"] == BIG
+    assert seen["app"] == "Kelvora"
+    assert seen["leftover"] == 0
+    if path == "scheme":
+        assert seen["bytes"] == {"kind": "bytes", "bytes": [1, 2, 3]}
+        assert seen["raw"] == {"arrayBuffer": [1, 2, 3]}
+        assert seen["warnings"] == 0
+    else:
+        # Inside the posted JSON message bytes can only be a list of numbers, and a
+        # raw answer comes back as a plain array.
+        assert seen["bytes"] == {"kind": "json", "value": [1, 2, 3]}
+        assert seen["raw"] == [1, 2, 3]
+        assert seen["warnings"] == 1
+
+
+CRAFTED = """
+<script>
+  const KEY = "%KEY%";
+  async function post(headers, body, cmd = "plugin%3Aprobe%7Cecho") {
+    const r = await fetch(`ipc://localhost/${cmd}`, { method: "POST", headers, body });
+    const type = r.headers.get("Content-Type");
+    const answer = type === "application/json" ? await r.json() : await r.text();
+    return [r.status, r.headers.get("Bridge-Response"), answer];
+  }
+  const full = (extra = {}) => Object.assign(
+    { "Content-Type": "application/json", "Bridge-Invoke-Key": KEY,
+      "Bridge-Callback": "1", "Bridge-Error": "2" }, extra);
+  const without = (name) => { const h = full(); delete h[name]; return h; };
+
+  addEventListener("DOMContentLoaded", async () => {
+    const out = {};
+    out.noCallback = await post(without("Bridge-Callback"), "{}");
+    out.noError = await post(without("Bridge-Error"), "{}");
+    for (const value of ["+7", "4294967295", "4294967296", "-1", "", "1e3"]) {
+      out[`callback ${value}`] = await post(full({ "Bridge-Callback": value }), "{}");
+    }
+    out.errorId = await post(full({ "Bridge-Error": "x" }), "{}");
+    out.badJson = await post(full(), '{"a": tru}');
+    out.emptyJson = await post(full(), "");
+    out.textPlain = await post(full({ "Content-Type": "text/plain" }), "{}");
+    out.unparsable = await post(full({ "Content-Type": "no type" }), "{}");
+    out.noBody = await post(without("Content-Type"));
+    out.octets = await post(full({ "Content-Type": "application/octet-stream" }),
+                            new Uint8Array([0, 255, 7]));
+    out.refused = await post(full(), "{}", "plugin%3Aprobe%7Cnothing");
+    const asset = async (url) => { const r = await fetch(url); return [r.status, await r.text()]; };
+    out.assetRoot = await asset("bridge://localhost/");
+    out.assetFile = await asset("bridge://localhost/app/main.js?x=1");
+    report("crafted", out);
+  });
+</script>
+""".replace("%KEY%", KEY)
+
+
+def test_crafted_scheme_requests(launch_probe, server):
+    server.serve("/chat", page("", CRAFTED))
+    app = launch_probe(key=KEY)
+    seen = server.wait_for("crafted")
+
+    def error(text):
+        return [500, None, text]
+
+    echo_ok = [200, "ok", {"kind": "json", "value": {}}]
+    assert seen["noCallback"] == error("missing Bridge-Callback header")
+    assert seen["noError"] == error("missing Bridge-Error header")
+    numeric = error("Bridge-Callback header value must be a numeric string")
+    assert seen["callback +7"] == echo_ok
+    assert seen["callback 4294967295"] == echo_ok
+    for value in ("4294967296", "-1", "", "1e3"):
+        assert seen[f"callback {value}"] == numeric, value
+    assert seen["errorId"] == error("Bridge-Error header value must be a numeric string")
+    assert seen["badJson"][:2] == [500, None]
+    assert seen["badJson"][2].endswith(" at line 1 column 10"), seen["badJson"]
+    assert seen["emptyJson"] == echo_ok
+    assert seen["textPlain"] == error("content type text/plain is not implemented")
+    assert seen["unparsable"] == error("unknown content type")
+    assert seen["noBody"] == [200, "ok", {"kind": "bytes", "bytes": []}]
+    assert seen["octets"] == [200, "ok", {"kind": "bytes", "bytes": [0, 255, 7]}]
+    assert seen["refused"] == [200, "error", "Command plugin:probe|nothing not allowed by ACL"]
+    # The asset scheme allows the chat page's origin, so these reads pass CORS.
+    assert seen["assetRoot"] == [500, "asset not found: index.html"]
+    assert seen["assetFile"] == [500, "asset not found: app/main.js"]
+    assert app.running()
