@@ -125,8 +125,10 @@ class Launcher:
 
 @pytest.fixture
 def launch(request, binary, display, bus, home, artifacts):
-    launcher = Launcher(binary, display, bus, home,
-                        artifacts / f"{_safe_name(request.node.nodeid)}.log")
+    log_path = artifacts / f"{_safe_name(request.node.nodeid)}.log"
+    # Every run of the test appends to the log; an earlier session's log must not count.
+    log_path.unlink(missing_ok=True)
+    launcher = Launcher(binary, display, bus, home, log_path)
     yield launcher
     launcher.close()
 
