@@ -38,54 +38,50 @@
   }
 
   // Reads the answer the way the shell labelled it: JSON, text, or bytes otherwise.
-  async function readAnswer(response, callback, error) {
-    const id = response.headers.get('Bridge-Response') === 'ok' ? callback : error;
+  function readBody(response) {
     const contentType = (response.headers.get('Content-Type') || '').split(',')[0];
-    let value;
     if (contentType === 'application/json') {
-      value = await response.json();
-    } else if (contentType === 'text/plain') {
-      value = await response.text();
-    } else {
-      value = await response.arrayBuffer();
+      return response.json();
     }
-    return { id, value };
+    if (contentType === 'text/plain') {
+      return response.text();
+    }
+    return response.arrayBuffer();
   }
 
-  function sendByScheme(message) {
+  // One async function, so that an answer reaches its callback in as few promise
+  // steps as possible: round trips are what a chatty page feels.
+  async function sendByScheme(message) {
     const { cmd, callback, error, payload, options } = message;
+    let id;
+    let value;
     // Any throw on the way (a bad caller header, a blocked scheme, an unreadable
-    // body) lands in the same rejection and switches to the message channel.
-    new Promise((resolve) => {
+    // body) lands in the same branch and switches to the message channel.
+    try {
       const { contentType, data } = processIpcMessage(payload);
       // A plain array of numbers is a byte payload: send its bytes, not its text.
       const body = Array.isArray(data) ? new Uint8Array(data) : data;
       const url = window.__BRIDGE_INTERNALS__.convertFileSrc(cmd, 'ipc');
-      resolve(
-        send(url, {
-          method: 'POST',
-          body,
-          headers: requestHeaders(options, contentType, callback, error),
-        }),
-      );
-    })
-      .then((response) => readAnswer(response, callback, error))
-      .then(
-        // Outside the failure branch: a throwing page callback must not resend.
-        ({ id, value }) => {
-          window.__BRIDGE_INTERNALS__.runCallback(id, value);
-        },
-        (failure) => {
-          if (!customProtocolIpcBlocked) {
-            console.warn(
-              '[BRIDGE] The ipc custom protocol failed; the postMessage interface is used from now on.',
-              failure,
-            );
-            customProtocolIpcBlocked = true;
-          }
-          sendByMessage(message);
-        },
-      );
+      const response = await send(url, {
+        method: 'POST',
+        body,
+        headers: requestHeaders(options, contentType, callback, error),
+      });
+      id = response.headers.get('Bridge-Response') === 'ok' ? callback : error;
+      value = await readBody(response);
+    } catch (failure) {
+      if (!customProtocolIpcBlocked) {
+        console.warn(
+          '[BRIDGE] The ipc custom protocol failed; the postMessage interface is used from now on.',
+          failure,
+        );
+        customProtocolIpcBlocked = true;
+      }
+      sendByMessage(message);
+      return;
+    }
+    // Outside the failure branch: a throwing page callback must not resend.
+    window.__BRIDGE_INTERNALS__.runCallback(id, value);
   }
 
   function sendByMessage(message) {
