@@ -86,7 +86,9 @@ FALLBACK = """
       content="default-src 'self' 'unsafe-inline'; connect-src 'self'">
 <script>
   const errors = [];
+  const warnings = [];
   console.error = (message) => errors.push(String(message));
+  console.warn = (message) => warnings.push(String(message));
   addEventListener("DOMContentLoaded", async () => {
     const internals = window.__BRIDGE_INTERNALS__;
     const out = {};
@@ -97,6 +99,7 @@ FALLBACK = """
                                             payload: {}, __BRIDGE_INVOKE_KEY__: "x" }));
     await new Promise((resolve) => setTimeout(resolve, 500));
     out.errors = errors;
+    out.warnings = warnings;
     report("fallback", out);
   });
 </script>
@@ -113,6 +116,10 @@ def test_message_post_fallback(launch, server):
         "missing field `cmd` at line 1 column 14",
         "invalid value: integer `-1`, expected u32 at line 1 column 38",
     ]
+    # One notice of the switch to the message post, and no answer to the refused
+    # messages (an answer would find no callback 1 and warn about it).
+    assert len(seen["warnings"]) == 1
+    assert "postMessage interface is used from now on" in seen["warnings"][0]
 
 
 # Blob and File bodies, from the chat page and from a frame of another origin, with
