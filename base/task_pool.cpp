@@ -26,19 +26,28 @@ TaskPool::TaskPool(std::size_t workers) {
   for (std::size_t i = 0; i < count; ++i) workers_.emplace_back([this] { work(); });
 }
 
-TaskPool::~TaskPool() {
+TaskPool::~TaskPool() { finish(); }
+
+void TaskPool::finish() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
-  for (auto& worker : workers_) worker.join();
+  for (auto& worker : workers_) {
+    if (worker.joinable()) worker.join();
+  }
+  std::lock_guard lock(mutex_);
+  finished_ = true;
 }
 
 void TaskPool::submit(Task task) {
   if (!task) return;  // an empty callable has nothing to run, and calling it is undefined
   {
     std::lock_guard lock(mutex_);
+    // A task that a running task submits while the pool finishes still runs: its
+    // own worker is still looping.
+    if (finished_) return;
     queue_.push_back(std::move(task));
   }
   wake_.notify_one();

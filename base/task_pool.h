@@ -12,8 +12,8 @@ namespace kelvora::base {
 
 // A fixed set of worker threads for work that must not run on the main thread.
 // Tasks start in submission order from one shared queue, so each worker runs its
-// tasks in submission order. Destroying the pool runs everything already queued
-// (including tasks those tasks submit) and joins every worker.
+// tasks in submission order. Finishing (or destroying) the pool runs everything
+// already queued (including tasks those tasks submit) and joins every worker.
 class TaskPool {
  public:
   using Task = std::move_only_function<void()>;
@@ -28,7 +28,10 @@ class TaskPool {
   TaskPool& operator=(const TaskPool&) = delete;
 
   // A task that throws is reported with one line on standard error; the worker goes on.
+  // Once the pool has finished, a submitted task is destroyed without running.
   void submit(Task task);
+  // Runs what is queued and joins the workers; later calls do nothing. Not from a task.
+  void finish();
   std::size_t worker_count() const noexcept { return workers_.size(); }
 
  private:
@@ -38,6 +41,7 @@ class TaskPool {
   std::condition_variable wake_;
   std::deque<Task> queue_;
   bool stopping_ = false;
+  bool finished_ = false;
   std::vector<std::thread> workers_;
 };
 

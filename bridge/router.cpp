@@ -14,11 +14,12 @@ base::Error args_error(std::string_view key, std::string_view command, std::stri
 }  // namespace detail
 
 Router::Router(std::string invoke_key, const AccessTable& access, OriginClassifier origins,
-               const ServiceRegistry& services)
+               const ServiceRegistry& services, base::TaskPool& tasks)
     : invoke_key_(std::move(invoke_key)),
       access_(access),
       origins_(std::move(origins)),
-      services_(services) {}
+      services_(services),
+      tasks_(tasks) {}
 
 // Compares in time that depends on the length only, so that a page cannot find the
 // key byte by byte from the timing of refusals.
@@ -70,8 +71,17 @@ void Router::route(CommandRequest request, WebViewRef webview, CommandResponder 
     return;
   }
   request.command = command;
+  const Execution execution = service->execution(command);
   Invocation invocation{std::move(request), std::move(webview),
                         grants ? std::move(*grants) : Grants{}, std::move(responder)};
+  if (execution == Execution::kTaskPool) {
+    tasks_.submit([service, invocation = std::move(invocation)]() mutable {
+      if (!service->handle(invocation)) {
+        invocation.responder.reject("Command " + invocation.command() + " not found");
+      }
+    });
+    return;
+  }
   if (!service->handle(invocation)) {
     invocation.responder.reject("Command " + command + " not found");
   }

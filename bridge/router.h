@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/task_pool.h"
 #include "bridge/access_table.h"
 #include "bridge/command.h"
 #include "bridge/invocation.h"
@@ -17,8 +18,10 @@ inline constexpr std::string_view kChannelFetchCommand = "plugin:__BRIDGE_CHANNE
 // it to the service that owns it; makes sure the page always gets an answer.
 class Router {
  public:
+  // Commands whose service runs them on the task pool go to `tasks`, which must
+  // outlive the router's use.
   Router(std::string invoke_key, const AccessTable& access, OriginClassifier origins,
-         const ServiceRegistry& services);
+         const ServiceRegistry& services, base::TaskPool& tasks);
 
   void route(CommandRequest request, WebViewRef webview, CommandResponder responder) const;
 
@@ -33,6 +36,7 @@ class Router {
   const AccessTable& access_;
   OriginClassifier origins_;
   const ServiceRegistry& services_;
+  base::TaskPool& tasks_;
 };
 
 }  // namespace kelvora::bridge

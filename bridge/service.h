@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,11 @@
 #include "bridge/invocation.h"
 
 namespace kelvora::bridge {
+
+// Where a command runs: to its end on the thread that routed it (the main thread),
+// answering before routing returns, or as a task on the shell's task pool, for
+// commands that do slow or waiting work and answer later from a worker thread.
+enum class Execution : std::uint8_t { kInline, kTaskPool };
 
 // A named group of page commands (a desktop service or a built-in family).
 class Service {
@@ -25,6 +31,9 @@ class Service {
   // `invocation.command()`). Returns false, leaving the responder alone, when the
   // service does not know the command.
   virtual bool handle(Invocation& invocation);
+  // Where `command` runs; names the service does not know run inline, so that their
+  // refusal comes at once. Called on the main thread.
+  virtual Execution execution(std::string_view /*command*/) const { return Execution::kInline; }
 
   // Called once while the application is built, with this service's settings block
   // (null when the configuration has none).

@@ -44,6 +44,10 @@ struct ApplicationSetup {
   ScriptMessageHandler ipc_message;
   // Runs once when the event loop is ready and the configured windows exist.
   std::function<base::Result<void>(Application& app)> setup_hook;
+  // Runs once on the main thread after the event loop has ended, while the
+  // application and its windows still exist; work that could still reach them from
+  // other threads is finished here.
+  std::function<void()> loop_end_hook;
 };
 
 class Application {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <utility>
 
+#include "base/task_pool.h"
 #include "base/url.h"
 #include "bridge/access_table.h"
 #include "bridge/ipc_endpoint.h"
@@ -19,6 +20,7 @@ namespace {
 class AppWebViews final : public bridge::WebViewDirectory {
  public:
   void attach(platform::Application& app) { app_.store(&app); }
+  void detach() { app_.store(nullptr); }
 
   std::optional<bridge::WebViewRef> find(std::string_view label) const override {
     platform::Application* app = app_.load();
@@ -51,7 +53,7 @@ class PageBridgeImpl final : public PageBridge {
   PageBridgeImpl(std::string invoke_key, bridge::AccessTable access,
                  bridge::OriginClassifier origins, const bridge::ServiceRegistry& services)
       : access_(std::move(access)),
-        router_(std::move(invoke_key), access_, std::move(origins), services),
+        router_(std::move(invoke_key), access_, std::move(origins), services, tasks_),
         endpoint_(router_, webviews_) {}
 
   void install(platform::ApplicationSetup& setup) override {
@@ -73,11 +75,21 @@ class PageBridgeImpl final : public PageBridge {
       webviews_.attach(app);
       return next ? next(app) : base::Result<void>();
     };
+    // Commands still running on the pool finish while the windows exist; whatever
+    // answers after that finds no application and is dropped.
+    auto previous = std::move(setup.loop_end_hook);
+    setup.loop_end_hook = [this, previous = std::move(previous)] {
+      tasks_.finish();
+      webviews_.detach();
+      if (previous) previous();
+    };
   }
 
  private:
   bridge::AccessTable access_;
   AppWebViews webviews_;
+  // Asynchronous commands; declared before the router, which submits to it.
+  base::TaskPool tasks_;
   bridge::Router router_;
   bridge::IpcEndpoint endpoint_;
 };

@@ -106,6 +106,7 @@ class GtkShellApp final : public Application {
     g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
     // The shell reads no arguments; the second instance hands over only its activation.
     const int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
+    if (setup_.loop_end_hook) setup_.loop_end_hook();
     return status != 0 ? status : exit_status_;
   }
 

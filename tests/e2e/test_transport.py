@@ -39,6 +39,14 @@ ROUND_TRIPS = """
     out.raw = seen(await internals.invoke("plugin:probe|raw"));
     out.big = await internals.invoke("plugin:probe|big");
     out.app = await internals.invoke("plugin:app|name");
+    // A command on the task pool answers later, from its worker; a quick command
+    // sent after it answers first.
+    const order = [];
+    const slow = internals.invoke("plugin:probe|later", { ms: 300 })
+      .then((value) => { order.push("later"); return value; });
+    await internals.invoke("plugin:app|name").then(() => order.push("name"));
+    out.later = await slow;
+    out.order = order;
     out.leftover = internals.callbacks.size;
     out.warnings = warnings.length;
     report("round trips", out);
@@ -59,6 +67,8 @@ def test_payloads_and_answers_both_ways(launch_probe, server, path):
     assert seen["nullArgs"] == {"kind": "json", "value": None}
     assert seen["big"] == BIG
     assert seen["app"] == "Kelvora"
+    assert seen["later"] == {"mainThread": False}
+    assert seen["order"] == ["name", "later"]
     assert seen["leftover"] == 0
     if path == "scheme":
         assert seen["bytes"] == {"kind": "bytes", "bytes": [1, 2, 3]}
@@ -140,3 +150,23 @@ def test_crafted_scheme_requests(launch_probe, server):
     assert seen["assetRoot"] == [500, "asset not found: index.html"]
     assert seen["assetFile"] == [500, "asset not found: app/main.js"]
     assert app.running()
+
+
+PENDING_AT_CLOSE = """
+<script>
+  addEventListener("DOMContentLoaded", () => {
+    window.__BRIDGE_INTERNALS__.invoke("plugin:probe|later", { ms: 1500 });
+    report("started", true);
+  });
+</script>
+"""
+
+
+def test_closing_with_a_command_still_running(launch, launch_probe, server, display):
+    server.serve("/chat", page("", PENDING_AT_CLOSE))
+    app = launch_probe()
+    window = launch.main_window(app)
+    server.wait_for("started")
+    display.close_window(window)
+    # The running command finishes on its worker, then the shell ends cleanly.
+    assert app.wait_exit(20) == 0

@@ -18,7 +18,7 @@ class IpcEndpointTest : public ::testing::Test {
         router_(std::string(kKey), table_,
                 OriginClassifier(base::Url::parse("https://kelvora.app/chat").value(),
                                  {"ipc", "bridge"}),
-                registry_),
+                registry_, tasks_),
         endpoint_(router_, webviews_) {
     registry_.add(std::make_unique<AppFamily>(AppInfo{"0.2.0", "Kelvora", "app.kelvora.desktop"}));
     webviews_.add("main", "main", "https://kelvora.app/chat");
@@ -53,6 +53,7 @@ class IpcEndpointTest : public ::testing::Test {
 
   ServiceRegistry registry_;
   AccessTable table_;
+  base::TaskPool tasks_{1};
   Router router_;
   testing::FakeWebViews webviews_;
   IpcEndpoint endpoint_;

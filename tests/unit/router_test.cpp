@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "bridge/app_family.h"
 #include "bridge/permissions.h"
@@ -132,7 +136,7 @@ class RouterTest : public ::testing::Test {
         router_("key-of-this-run-0000", table_,
                 OriginClassifier(base::Url::parse("https://kelvora.app/chat").value(),
                                  {"ipc", "bridge"}),
-                registry_) {
+                registry_, tasks_) {
     auto window = std::make_unique<ProbeService>("window");
     window_ = window.get();
     registry_.add(std::move(window));
@@ -177,6 +181,7 @@ class RouterTest : public ::testing::Test {
 
   ServiceRegistry registry_;
   AccessTable table_;
+  base::TaskPool tasks_{1};
   Router router_;
   ProbeService* window_ = nullptr;
   ProbeService* channel_ = nullptr;
@@ -266,6 +271,75 @@ TEST(Arguments, ExtractionErrors) {
   EXPECT_FALSE(optional_arg<std::string>(request(base::json::parse("{}").value()), "label")
                    .value()
                    .has_value());
+}
+
+// Runs its commands on the task pool; knows only "title".
+class PooledWindow final : public Service {
+ public:
+  PooledWindow() : Service("window") {}
+  Execution execution(std::string_view) const override { return Execution::kTaskPool; }
+  bool handle(Invocation& invocation) override {
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [this] { return open_; });
+    if (invocation.command() != "title") return false;
+    invocation.responder.resolve(base::json::Value("Kelvora"));
+    return true;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool open_ = false;
+};
+
+TEST(Router, PooledCommandsAnswerLaterFromAWorker) {
+  Capability capability;
+  capability.windows = {"main"};
+  capability.permissions = {"core:window:allow-title", "core:window:allow-is-visible"};
+  const AccessTable table = AccessTable::build(permission_catalogue(), capability).value();
+  ServiceRegistry registry;
+  auto service = std::make_unique<PooledWindow>();
+  PooledWindow* window = service.get();
+  registry.add(std::move(service));
+  base::TaskPool tasks(2);
+  const Router router("key", table,
+                      OriginClassifier(base::Url::parse("https://kelvora.app/chat").value(), {}),
+                      registry, tasks);
+
+  struct Seen {
+    std::promise<std::pair<std::thread::id, CommandResponse>> answer;
+  };
+  auto route = [&](std::string command, Seen& seen) {
+    CommandRequest request{std::move(command), 1, 2,
+                           base::Url::parse("https://kelvora.app").value(),
+                           base::json::Value::object(), {}, "key"};
+    router.route(std::move(request), WebViewRef{"main", "main"},
+                 CommandResponder([&seen](CommandResponse r) {
+                   seen.answer.set_value({std::this_thread::get_id(), std::move(r)});
+                 }));
+  };
+  Seen title;
+  Seen unknown;
+  route("plugin:window|title", title);
+  route("plugin:window|is_visible", unknown);
+  // Routing returned while both commands wait on their workers.
+  auto title_answer = title.answer.get_future();
+  auto unknown_answer = unknown.answer.get_future();
+  EXPECT_EQ(title_answer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  window->release();
+
+  auto [title_thread, title_response] = title_answer.get();
+  EXPECT_NE(title_thread, std::this_thread::get_id());
+  EXPECT_EQ(title_response.json, "\"Kelvora\"");
+  auto [unknown_thread, unknown_response] = unknown_answer.get();
+  EXPECT_NE(unknown_thread, std::this_thread::get_id());
+  EXPECT_EQ(unknown_response.kind, CommandResponse::Kind::kError);
+  EXPECT_EQ(unknown_response.json, "\"Command is_visible not found\"");
 }
 
 }  // namespace

@@ -148,6 +148,20 @@ TEST(TaskPool, DestructionRunsWhatWasQueuedAndWhatTasksSubmit) {
   EXPECT_EQ(ran.load(), 101);
 }
 
+TEST(TaskPool, FinishRunsTheQueueAndLaterTasksAreDroppedUnrun) {
+  std::atomic<int> ran{0};
+  auto alive = std::make_shared<int>(0);
+  TaskPool pool(2);
+  for (int i = 0; i < 20; ++i) pool.submit([&] { ++ran; });
+  pool.finish();
+  EXPECT_EQ(ran.load(), 20);
+  // Dropped at once: what the task owns is released on the submitting thread.
+  pool.submit([&, alive] { ++ran; });
+  EXPECT_EQ(alive.use_count(), 1);
+  pool.finish();  // a second call does nothing
+  EXPECT_EQ(ran.load(), 20);
+}
+
 TEST(TaskPool, ThrowingTaskIsReportedAndTheWorkerGoesOn) {
   testing::internal::CaptureStderr();
   Counter after;

@@ -7,7 +7,11 @@
 //   KELVORA_PROBE_INVOKE_KEY  the invoke key of the run (a random one when unset),
 //                             so that a test page can craft its own ipc requests;
 //   KELVORA_PROBE_LABEL       the label of the main window and its web view.
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -24,9 +28,16 @@ using kelvora::base::json::Value;
 // raw:  the bytes 1, 2, 3 as a raw answer.
 // big:  an object whose JSON text is well over 10,240 bytes, with quotes and
 //       backslashes in it.
+// later: runs on the task pool, waits `ms` milliseconds (default 100) on its worker
+//       and answers whether it ran on the main thread.
 class ProbeService final : public kelvora::bridge::Service {
  public:
   ProbeService() : Service("probe") {}
+
+  kelvora::bridge::Execution execution(std::string_view command) const override {
+    return command == "later" ? kelvora::bridge::Execution::kTaskPool
+                              : kelvora::bridge::Execution::kInline;
+  }
 
   bool handle(kelvora::bridge::Invocation& invocation) override {
     const std::string& command = invocation.command();
@@ -53,6 +64,16 @@ class ProbeService final : public kelvora::bridge::Service {
       answer.set("text", std::move(text));
       answer.set("list", Value::array({"'", "\\'"}));
       invocation.responder.resolve(answer);
+    } else if (command == "later") {
+      auto ms = kelvora::bridge::optional_arg<std::uint32_t>(invocation.request, "ms");
+      if (!ms) {
+        invocation.responder.reject(ms.error().message);
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms->value_or(100)));
+      Value answer = Value::object();
+      answer.set("mainThread", getpid() == gettid());
+      invocation.responder.resolve(answer);
     } else {
       return false;
     }
@@ -60,8 +81,8 @@ class ProbeService final : public kelvora::bridge::Service {
   }
 };
 
-constexpr kelvora::bridge::PermissionKey kProbeKey{"probe", "big echo raw",
-                                                   "allow-echo allow-raw allow-big"};
+constexpr kelvora::bridge::PermissionKey kProbeKey{"probe", "big echo later raw",
+                                                   "allow-echo allow-raw allow-big allow-later"};
 
 std::vector<kelvora::bridge::PermissionKey> probe_catalogue() {
   auto app = kelvora::bridge::permission_catalogue();
