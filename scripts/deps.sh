@@ -13,6 +13,8 @@ packages=(
   googletest libgtest-dev libgmock-dev
   python3 python3-pytest xvfb xdotool dbus dbus-x11 openbox xauth nodejs
   x11-utils imagemagick
+  # packaging
+  binutils dpkg-dev desktop-file-utils
   # benchmarks
   libbenchmark-dev nlohmann-json3-dev rapidjson-dev libsimdjson-dev
 )

@@ -9,6 +9,7 @@
 #include "bridge/page_scripts.h"
 #include "bridge/service_registry.h"
 #include "platform/gtk/run.h"
+#include "src/bundle_record.h"
 #include "src/creation_thread.h"
 #include "src/desktop_services.h"
 #include "src/invoke_key.h"
@@ -36,7 +37,9 @@ int run(const RunOptions& options) {
   if (options.adjust_config) options.adjust_config(config);
 
   bridge::register_builtin_families(
-      services, bridge::AppInfo{config.version, config.product_name, config.identifier},
+      services,
+      bridge::AppInfo{config.version, config.product_name, config.identifier,
+                      recorded_bundle_type()},
       platform::os_name(platform::kCurrentOs));
   if (options.add_services) options.add_services(services);
   auto page_bridge =

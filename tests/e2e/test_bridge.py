@@ -2,7 +2,13 @@
 ipc scheme (and over the message post when the scheme is blocked), pass the access
 table, and answer; requests a page crafts itself are refused without harm."""
 
+import shutil
+import subprocess
+from pathlib import Path
+
 from harness import PORT, page
+
+REPO = Path(__file__).resolve().parents[2]
 
 # Runs every check in the page and reports each one by name.
 CHECKS = """
@@ -201,3 +207,23 @@ def test_another_origin_is_refused(launch, server):
         "plugin:window|is_visible": ["error", "Command plugin:window|is_visible not allowed by ACL"],
         "greet": ["error", "Command greet not found"],
     }
+
+
+BUNDLE_TYPE = """
+<script>
+  addEventListener("DOMContentLoaded", async () => {
+    report("bundle", await __BRIDGE_INTERNALS__.invoke("plugin:app|bundle_type"));
+  });
+</script>
+"""
+
+
+def test_packaging_stamp_sets_the_bundle_type(launch, server, binary, tmp_path):
+    # The packaging step stamps the format into a copy of the built program.
+    stamped = tmp_path / "kelvora"
+    shutil.copy2(binary, stamped)
+    subprocess.run(["bash", str(REPO / "scripts" / "stamp_bundle.sh"), str(stamped), "deb"],
+                   check=True)
+    server.serve("/chat", page("", BUNDLE_TYPE))
+    launch(stamped)
+    assert server.wait_for("bundle") == "deb"
