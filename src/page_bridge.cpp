@@ -76,7 +76,9 @@ class PageBridgeImpl final : public PageBridge {
       return next ? next(app) : base::Result<void>();
     };
     // Commands still running on the pool finish while the windows exist; whatever
-    // answers after that finds no application and is dropped.
+    // answers after that finds no application and is dropped. The loop no longer
+    // runs here, so a pooled command must never wait for a main-thread closure
+    // once the loop has ended.
     auto previous = std::move(setup.loop_end_hook);
     setup.loop_end_hook = [this, previous = std::move(previous)] {
       tasks_.finish();
