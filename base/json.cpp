@@ -235,12 +235,23 @@ struct Scratch {
   std::vector<Member> members;
 };
 
+// From this many elements on, an array that is alone on the scratch stack takes
+// the stack's buffer instead of a copy.
+constexpr std::size_t kStealAt = 1 << 14;
+constexpr std::size_t kReserveFrom = 1 << 20;
+constexpr std::size_t kReserveAtMost = 1 << 22;
+
 Result<Value> Reader::run() {
   thread_local Scratch scratch;
   auto& values = scratch.values;
   auto& members = scratch.members;
   values.clear();
   members.clear();
+  // A large text reserves room for about one value per eight bytes up front, so the
+  // stack does not grow by copying itself; pages that are never written cost nothing.
+  if (text_.size() >= kReserveFrom) {
+    values.reserve(std::min(text_.size() / 8, kReserveAtMost));
+  }
   struct Frame {
     bool is_array;
     std::size_t first;  // index of its first child on the scratch stack
@@ -335,7 +346,14 @@ Result<Value> Reader::run() {
       }
       if (next == (top.is_array ? ']' : '}')) {
         ++p_;
-        if (top.is_array) {
+        if (top.is_array && top.first == 0 && values.size() >= kStealAt) {
+          // A large array that holds the whole scratch stack takes its buffer as it
+          // is: copying would touch as much fresh memory again. The spare capacity
+          // was never written, so it costs address space, not memory.
+          Array all;
+          all.swap(values);
+          done = Value(std::move(all));
+        } else if (top.is_array) {
           const auto first = values.begin() + static_cast<std::ptrdiff_t>(top.first);
           done = Value(Array(std::make_move_iterator(first), std::make_move_iterator(values.end())));
           values.erase(first, values.end());

@@ -176,6 +176,28 @@ TEST(JsonReader, ValuesRememberWhereTheyEnd) {
   EXPECT_EQ(v->end(), text.size());
 }
 
+// Large arrays take the reader's scratch buffer instead of a copy; whatever is
+// built around them must come out whole and in order.
+TEST(JsonReader, LargeArraysAtAnyDepth) {
+  std::string big = "[";
+  for (int i = 0; i < 40000; ++i) big += (i ? "," : "") + std::to_string(i);
+  big += "]";
+  std::string text = "[" + big + ",5," + big + ",{\"a\":" + big + ",\"b\":[" + big + "]}]";
+  // Large enough that the reader reserves its stack up front.
+  while (text.size() < (1u << 20) + 1) text = "[" + text + "," + big + "]";
+
+  const auto value = parse(text);
+  ASSERT_TRUE(value.has_value()) << value.error().message;
+  EXPECT_EQ(write(*value), text);
+  const Value* inner = &*value;
+  while (inner->as_array().size() == 2) inner = &inner->as_array()[0];
+  ASSERT_EQ(inner->as_array().size(), 4u);
+  EXPECT_EQ(inner->as_array()[0].as_array().size(), 40000u);
+  EXPECT_EQ(inner->as_array()[0].as_array()[39999], Value(39999));
+  EXPECT_EQ(inner->as_array()[1], Value(5));
+  EXPECT_EQ(inner->as_array()[3].find("b")->as_array()[0].as_array().size(), 40000u);
+}
+
 TEST(JsonWriter, EscapesAsJavaScriptDoes) {
   EXPECT_EQ(quote(std::string("\"\\\b\f\n\r\t\x01\x1f\x7f/\0", 12)),
             "\"\\\"\\\\\\b\\f\\n\\r\\t\\u0001\\u001f\x7f/\\u0000\"");
