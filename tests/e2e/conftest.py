@@ -22,20 +22,21 @@ def pytest_addoption(parser):
                      help="folder for logs and failure screenshots")
 
 
+def _program(request, option, what):
+    path = request.config.getoption(option)
+    if not path or not Path(path).is_file():
+        pytest.fail(f"pass {option} ({what})")
+    return Path(path).resolve()
+
+
 @pytest.fixture(scope="session")
 def binary(request):
-    path = request.config.getoption("--kelvora-binary")
-    if not path or not Path(path).is_file():
-        pytest.fail("pass --kelvora-binary (a KELVORA_DEV=ON build of kelvora)")
-    return Path(path).resolve()
+    return _program(request, "--kelvora-binary", "a KELVORA_DEV=ON build of kelvora")
 
 
 @pytest.fixture(scope="session")
 def probe_binary(request):
-    path = request.config.getoption("--kelvora-probe")
-    if not path or not Path(path).is_file():
-        pytest.fail("pass --kelvora-probe (the kelvora_probe program of the same build)")
-    return Path(path).resolve()
+    return _program(request, "--kelvora-probe", "the kelvora_probe program of the same build")
 
 
 @pytest.fixture(scope="session")
