@@ -47,6 +47,13 @@ ROUND_TRIPS = """
     await internals.invoke("plugin:app|name").then(() => order.push("name"));
     out.later = await slow;
     out.order = order;
+    // Many commands at once, pooled ones finishing out of order: each answer
+    // reaches the caller that sent it.
+    const many = await Promise.all(Array.from({ length: 200 }, (_, i) => i % 10 === 0
+      ? internals.invoke("plugin:probe|later", { ms: 50 - i / 5 }).then(() => i)
+      : internals.invoke("plugin:probe|echo", { i }).then((answer) => answer.value.i)));
+    out.mismatched = many.filter((value, i) => value !== i).length;
+    out.leftoverAfterMany = internals.callbacks.size;
     out.leftover = internals.callbacks.size;
     out.warnings = warnings.length;
     report("round trips", out);
@@ -69,6 +76,7 @@ def test_payloads_and_answers_both_ways(launch_probe, server, path):
     assert seen["app"] == "Kelvora"
     assert seen["later"] == {"mainThread": False}
     assert seen["order"] == ["name", "later"]
+    assert seen["mismatched"] == 0 and seen["leftoverAfterMany"] == 0
     assert seen["leftover"] == 0
     if path == "scheme":
         assert seen["bytes"] == {"kind": "bytes", "bytes": [1, 2, 3]}
