@@ -67,10 +67,10 @@ def main():
     print("goal: Kelvora / raw ≥ 0.90× on each figure")
 
 
-def measure_program(command, display, bus, server):
+def measure_program(command, display, bus, server, extra_env=None):
     """One start of the program: the figures its page posts."""
     with tempfile.TemporaryDirectory() as home:
-        env = program_env(display, bus, home)
+        env = {**program_env(display, bus, home), **(extra_env or {})}
         before = server.count("figures")
         errors = server.count("error")
         proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
