@@ -21,10 +21,13 @@ void IpcEndpoint::handle_ipc(const platform::SchemeRequest& request,
     return;
   }
   const BodyReader no_body = [] { return base::Result<Bytes>(Bytes{}); };
-  auto parsed = parse_ipc_request(request, request.read_body ? request.read_body : no_body,
-                                  [this](std::string_view key) {
-                                    return router_.accepts_invoke_key(key);
-                                  });
+  const WebViewRef& sender = *webview;
+  auto parsed = parse_ipc_request(
+      request, request.read_body ? request.read_body : no_body,
+      [this, &sender](std::string_view key, const base::Url& origin, std::string_view command) {
+        if (!router_.accepts_invoke_key(key)) return BodyAccess::kWrongKey;
+        return router_.may_run(command, sender, origin) ? BodyAccess::kRead : BodyAccess::kSkip;
+      });
   if (!parsed) {
     if (parsed.error().wrong_key) {
       router_.report_wrong_invoke_key();

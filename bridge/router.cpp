@@ -32,6 +32,14 @@ bool Router::accepts_invoke_key(std::string_view key) const noexcept {
   return difference == 0;
 }
 
+bool Router::may_run(std::string_view command, const WebViewRef& webview,
+                     const base::Url& origin) const {
+  const RequestOrigin classified = origins_.classify(origin);
+  if (classified.local) return true;
+  return access_.resolve(command, webview.window_label, webview.webview_label, classified)
+      .has_value();
+}
+
 void Router::report_wrong_invoke_key() const {
   std::fputs("kelvora: dropped a command request that carried a wrong invoke key\n", stderr);
 }

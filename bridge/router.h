@@ -27,6 +27,11 @@ class Router {
 
   // Whether `key` is this run's invoke key, compared in constant time.
   bool accepts_invoke_key(std::string_view key) const noexcept;
+  // Whether `command` from `origin` in `webview` can get past the access check: a
+  // page of the application's own, or a foreign page that a grant names. The
+  // transport reads no body for any other request.
+  bool may_run(std::string_view command, const WebViewRef& webview,
+               const base::Url& origin) const;
   // The one line on standard error for a dropped request; it names no key.
   void report_wrong_invoke_key() const;
 

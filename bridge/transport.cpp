@@ -95,7 +95,7 @@ SchemeResponse text_response(std::uint16_t status, std::string_view text) {
 
 std::expected<CommandRequest, IpcParseFailure> parse_ipc_request(
     const platform::SchemeRequest& request, const BodyReader& read_body,
-    const KeyCheck& key_accepted) {
+    const BodyGate& gate) {
   const auto failure = [](std::string message) {
     return std::unexpected(IpcParseFailure{std::move(message), false});
   };
@@ -126,15 +126,17 @@ std::expected<CommandRequest, IpcParseFailure> parse_ipc_request(
   auto error = callback_header(request.headers, kErrorHeader);
   if (!error) return failure(error.error().message);
 
-  if (!key_accepted(*key)) return std::unexpected(IpcParseFailure{{}, true});
+  const BodyAccess access = gate(*key, *url, command);
+  if (access == BodyAccess::kWrongKey) return std::unexpected(IpcParseFailure{{}, true});
+  const bool read = access == BodyAccess::kRead;
 
   std::variant<base::json::Value, Bytes> body;
   if (essence == "application/octet-stream") {
-    auto bytes = read_body();
+    auto bytes = read ? read_body() : base::Result<Bytes>(Bytes{});
     if (!bytes) return failure(bytes.error().message);
     body = std::move(*bytes);
   } else if (essence == "application/json") {
-    auto bytes = read_body();
+    auto bytes = read ? read_body() : base::Result<Bytes>(Bytes{});
     if (!bytes) return failure(bytes.error().message);
     if (bytes->empty()) {
       body = base::json::Value::object();

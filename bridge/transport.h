@@ -23,8 +23,16 @@ inline constexpr std::string_view kIpcMessageChannel = "ipc";
 // that identify a page of this shell have been checked.
 using BodyReader = std::function<base::Result<Bytes>()>;
 
-// Says whether a request carries this run's invoke key.
-using KeyCheck = std::function<bool(std::string_view key)>;
+// What becomes of a request's body, decided from its invoke key, origin and
+// command once the headers have been read.
+enum class BodyAccess : std::uint8_t {
+  kWrongKey,  // not this run's key: the request is dropped, unread and unanswered
+  kRead,      // the command may run: the body is read and parsed
+  kSkip,      // the command will be refused (a foreign page it is not granted to):
+              // the body is left unread and reads as empty
+};
+using BodyGate = std::function<BodyAccess(std::string_view key, const base::Url& origin,
+                                          std::string_view command)>;
 
 struct IpcParseFailure {
   std::string message;  // the body of the 500 answer
@@ -33,13 +41,12 @@ struct IpcParseFailure {
   bool wrong_key = false;
 };
 
-// Parses a POST to the `ipc` scheme. The body is read only once the invoke key has
-// been accepted: reading a body can be costly, and WebKit cannot read every kind of
-// body a foreign page may send (a Blob body crashes it), so only pages that hold the
-// key ever have their bodies read.
+// Parses a POST to the `ipc` scheme. The body is read only when `gate` allows it:
+// WebKit cannot read every kind of body a page may send (a Blob body crashes it),
+// so only requests that carry the key and may run their command, from a page
+// entitled to it, ever have their bodies read.
 std::expected<CommandRequest, IpcParseFailure> parse_ipc_request(
-    const platform::SchemeRequest& request, const BodyReader& read_body,
-    const KeyCheck& key_accepted);
+    const platform::SchemeRequest& request, const BodyReader& read_body, const BodyGate& gate);
 
 // Answers of the `ipc` scheme; each carries the access-control headers.
 platform::SchemeResponse ipc_options_response();

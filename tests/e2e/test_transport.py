@@ -5,7 +5,7 @@ and the scheme's answers to requests a page crafts itself."""
 
 import pytest
 
-from harness import page
+from harness import PORT, page
 
 KEY = "probe-key-0123456789"
 LABEL = 'a"b\\c'
@@ -178,3 +178,44 @@ def test_closing_with_a_command_still_running(launch, launch_probe, server, disp
     display.close_window(window)
     # The running command finishes on its worker, then the shell ends cleanly.
     assert app.wait_exit(20) == 0
+
+
+# A foreign page shown in the main view gets the start-up scripts, and with them the
+# invoke key; here it knows the key outright. Blob and File bodies, which WebKit
+# cannot hand to the shell, must not take the shell down.
+FOREIGN_BODIES = """
+<script>
+  addEventListener("DOMContentLoaded", async () => {
+    if (location.hostname === "localhost") {
+      location.href = "http://127.0.0.1:%PORT%/chat";
+      return;
+    }
+    const headers = { "Content-Type": "application/octet-stream", "Bridge-Invoke-Key": "%KEY%",
+                      "Bridge-Callback": "1", "Bridge-Error": "2" };
+    const out = {};
+    for (const cmd of ["plugin%3Aapp%7Cversion", "plugin%3Aprobe%7Cecho", "greet",
+                       "plugin%3A__BRIDGE_CHANNEL__%7Cfetch"]) {
+      for (const [kind, body] of [["blob", new Blob([new Uint8Array([1, 2, 3])])],
+                                  ["file", new File(["abc"], "a.bin")]]) {
+        const r = await fetch(`ipc://localhost/${cmd}`, { method: "POST", headers, body });
+        out[`${decodeURIComponent(cmd)} ${kind}`] = [r.status, await r.json()];
+      }
+    }
+    report("foreign", out);
+  });
+</script>
+""".replace("%KEY%", KEY).replace("%PORT%", str(PORT))
+
+
+def test_foreign_page_with_the_key_cannot_send_blobs(launch_probe, server):
+    server.serve("/chat", page("", FOREIGN_BODIES))
+    app = launch_probe(key=KEY)
+    seen = server.wait_for("foreign")
+    for kind in ("blob", "file"):
+        assert seen[f"plugin:app|version {kind}"] == [
+            200, "Command plugin:app|version not allowed by ACL"]
+        assert seen[f"plugin:probe|echo {kind}"] == [
+            200, "Command plugin:probe|echo not allowed by ACL"]
+        assert seen[f"greet {kind}"] == [200, "Command greet not found"]
+        assert seen[f"plugin:__BRIDGE_CHANNEL__|fetch {kind}"] == [200, "Command fetch not found"]
+    assert app.running()

@@ -1,7 +1,7 @@
 // Everything a page can send to the shell's command transport: scheme requests with
 // any path, headers and body, and posted message texts. Nothing may crash, a body is
-// never read unless the request carries the right invoke key, and what parses must
-// hold together.
+// never read unless the request carries the right invoke key and comes from the
+// application's own page, and what parses must hold together.
 //
 // Input: the first byte picks the path. For the scheme, the rest is the request path,
 // then one header per line ("Name: value"), an empty line and the body. For the
@@ -46,26 +46,39 @@ void fuzz_scheme(std::string_view input) {
   std::string_view body;
   const platform::SchemeRequest request = scheme_request(input, body);
   int reads = 0;
-  std::string offered_key;
+  bool asked = false;
+  bridge::BodyAccess access = bridge::BodyAccess::kWrongKey;
   const auto parsed = bridge::parse_ipc_request(
       request,
       [&]() -> base::Result<bridge::Bytes> {
         ++reads;
         return bridge::Bytes(body.begin(), body.end());
       },
-      [&](std::string_view key) {
-        offered_key = std::string(key);
-        return key == kKey;
+      [&](std::string_view key, const base::Url& origin, std::string_view) {
+        asked = true;
+        // The application's page here is http://localhost; any other origin may not run.
+        if (key != kKey) access = bridge::BodyAccess::kWrongKey;
+        else if (origin.host() == "localhost") access = bridge::BodyAccess::kRead;
+        else access = bridge::BodyAccess::kSkip;
+        return access;
       });
   if (reads > 1) std::abort();
-  // The body belongs to pages that showed the key, and only to them.
-  if (reads == 1 && offered_key != kKey) std::abort();
+  // The body is read for requests the gate lets through, and only for them.
+  if (reads == 1 && (!asked || access != bridge::BodyAccess::kRead)) std::abort();
   if (!parsed) {
-    if (parsed.error().wrong_key && (reads != 0 || offered_key == kKey)) std::abort();
+    if (parsed.error().wrong_key && (reads != 0 || access != bridge::BodyAccess::kWrongKey)) {
+      std::abort();
+    }
     if (!parsed.error().wrong_key && parsed.error().message.empty()) std::abort();
     return;
   }
   if (parsed->invoke_key != kKey) std::abort();
+  if (access == bridge::BodyAccess::kSkip) {
+    const base::json::Value* value = parsed->json_body();
+    const bool empty = value != nullptr ? *value == base::json::Value::object()
+                                        : std::get<bridge::Bytes>(parsed->body).empty();
+    if (!empty) std::abort();
+  }
   // A JSON body written back reads as the same value.
   if (const base::json::Value* value = parsed->json_body()) {
     const auto again = base::json::parse(base::json::write(*value));

@@ -94,6 +94,28 @@ TEST_F(IpcEndpointTest, WrongKeyIsDroppedUnreadAndUnanswered) {
   EXPECT_FALSE(read);
 }
 
+// A foreign page in the view holds the key too (the start-up scripts carry it), but
+// none of its commands may run: its bodies stay unread, and it is refused as before.
+TEST_F(IpcEndpointTest, ForeignPagesNeverHaveTheirBodiesRead) {
+  int reads = 0;
+  for (const char* origin : {"https://elsewhere.example", "https://kelvora.app"}) {
+    platform::SchemeRequest r = request("POST");
+    for (auto& h : r.headers) {
+      if (h.name == "Origin") h.value = origin;
+    }
+    r.read_body = [&reads]() -> base::Result<Bytes> {
+      ++reads;
+      return Bytes{'{', '}'};
+    };
+    const auto answers = send(r);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(body(answers[0]), std::string(origin) == "https://kelvora.app"
+                                    ? "\"0.2.0\""
+                                    : "\"Command plugin:app|version not allowed by ACL\"");
+  }
+  EXPECT_EQ(reads, 1);  // the application's own page only
+}
+
 TEST_F(IpcEndpointTest, FallbackPathAnswersWithCallbackScripts) {
   const std::string message =
       R"({"cmd":"plugin:app|name","callback":7,"error":8,"payload":{},"options":null,)"

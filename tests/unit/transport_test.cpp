@@ -43,7 +43,11 @@ BodyReader reader_of(const SchemeRequest& request, int* reads = nullptr) {
   };
 }
 
-const KeyCheck accept_key = [](std::string_view key) { return key == "key"; };
+// The key "key" may run every command; a foreign origin may not.
+const BodyGate accept_key = [](std::string_view key, const base::Url& origin, std::string_view) {
+  if (key != "key") return BodyAccess::kWrongKey;
+  return origin.host() == "kelvora.app" ? BodyAccess::kRead : BodyAccess::kSkip;
+};
 
 void set_header(SchemeRequest& request, std::string_view name, std::optional<std::string> value) {
   std::erase_if(request.headers, [&](const HttpHeader& h) { return h.name == name; });
@@ -149,6 +153,20 @@ TEST(IpcScheme, BodyIsNotReadBeforeKeyAndOriginAreChecked) {
   EXPECT_EQ(reads, 0);
   set_header(request, "Bridge-Invoke-Key", "key");
   EXPECT_TRUE(parse_ipc_request(request, reader_of(request, &reads), accept_key).has_value());
+  EXPECT_EQ(reads, 1);
+  // The right key from a page that may not run the command: the body stays unread
+  // and reads as empty, in the form its content type gives.
+  set_header(request, "Origin", "https://elsewhere.example");
+  auto foreign = parse_ipc_request(request, reader_of(request, &reads), accept_key);
+  ASSERT_TRUE(foreign.has_value());
+  EXPECT_EQ(*foreign->json_body(), base::json::Value::object());
+  set_header(request, "Content-Type", "application/octet-stream");
+  foreign = parse_ipc_request(request, reader_of(request, &reads), accept_key);
+  ASSERT_TRUE(foreign.has_value());
+  EXPECT_TRUE(std::get<Bytes>(foreign->body).empty());
+  set_header(request, "Content-Type", "text/plain");
+  EXPECT_EQ(parse_ipc_request(request, reader_of(request, &reads), accept_key).error().message,
+            "content type text/plain is not implemented");
   EXPECT_EQ(reads, 1);
 }
 
