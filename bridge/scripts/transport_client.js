@@ -10,9 +10,14 @@
   const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
   const invokeKey = __TEMPLATE_invoke_key__;
 
-  // Taken before any page script runs, so that a page replacing `fetch` or setters on
-  // Object.prototype never sees the requests that carry the key.
+  // The key must reach no page code. Everything that touches it is taken before any
+  // page script runs, and the objects that carry it have no prototype, so neither a
+  // replaced global nor a getter or setter on Object.prototype ever sees it.
   const send = window.fetch.bind(window);
+  const createObject = Object.create;
+  const apply = Reflect.apply;
+  const sliceText = String.prototype.slice;
+  const keyMember = `,"__BRIDGE_INVOKE_KEY__":${JSON.stringify(invokeKey)}}`;
 
   // The bridge's own request headers replace caller headers of the same name.
   const bridgeHeaderNames = ['content-type', 'bridge-callback', 'bridge-error', 'bridge-invoke-key'];
@@ -21,7 +26,7 @@
   let customProtocolIpcBlocked = false;
 
   function requestHeaders(options, contentType, callback, error) {
-    const headers = Object.create(null);
+    const headers = createObject(null);
     const extra = options && options.headers;
     if (extra) {
       for (const [name, value] of Object.entries(extra)) {
@@ -62,11 +67,11 @@
       // A plain array of numbers is a byte payload: send its bytes, not its text.
       const body = Array.isArray(data) ? new Uint8Array(data) : data;
       const url = window.__BRIDGE_INTERNALS__.convertFileSrc(cmd, 'ipc');
-      const response = await send(url, {
-        method: 'POST',
-        body,
-        headers: requestHeaders(options, contentType, callback, error),
-      });
+      const init = createObject(null);
+      init.method = 'POST';
+      init.body = body;
+      init.headers = requestHeaders(options, contentType, callback, error);
+      const response = await send(url, init);
       id = response.headers.get('Bridge-Response') === 'ok' ? callback : error;
       value = await readBody(response);
     } catch (failure) {
@@ -86,15 +91,18 @@
 
   function sendByMessage(message) {
     const { cmd, callback, error, payload, options } = message;
+    // The serialiser may meet page code (the payload's own, or replaced globals), so
+    // it never sees the key: the key member is appended to its text, last, where the
+    // message lists it.
     const { data } = processIpcMessage({
       cmd,
       callback,
       error,
       options: { ...options, customProtocolIpcBlocked },
       payload,
-      __BRIDGE_INVOKE_KEY__: invokeKey,
     });
-    window.ipc.postMessage(data);
+    const closed = typeof data === 'string' && data.length > 2 && data[data.length - 1] === '}';
+    window.ipc.postMessage(closed ? apply(sliceText, data, [0, -1]) + keyMember : data);
   }
 
   Object.defineProperty(window.__BRIDGE_INTERNALS__, 'postMessage', {

@@ -219,3 +219,53 @@ def test_foreign_page_with_the_key_cannot_send_blobs(launch_probe, server):
         assert seen[f"greet {kind}"] == [200, "Command greet not found"]
         assert seen[f"plugin:__BRIDGE_CHANNEL__|fetch {kind}"] == [200, "Command fetch not found"]
     assert app.running()
+
+
+# Page code that lies in wait for the key: getters on Object.prototype, replaced
+# globals and prototypes. None of it may see the key, and commands still work.
+KEY_TRAPS = """
+<script>
+  const caught = [];
+  const check = (trap, value) => {
+    if (typeof value === "string" && value.includes("%KEY%")) caught.push(trap);
+  };
+  const scan = (trap, object) => {
+    try {
+      for (const name of Reflect.ownKeys(object)) check(trap, object[name]);
+      if (object.headers) scan(trap, object.headers);
+    } catch (e) {}
+  };
+  for (const name of ["signal", "toJSON", "credentials", "mode"]) {
+    Object.defineProperty(Object.prototype, name, {
+      configurable: true, get() { scan(`Object.prototype.${name}`, this); return undefined; } });
+  }
+  const stringify = JSON.stringify;
+  JSON.stringify = (...args) => { const text = stringify(...args); check("JSON.stringify", text); return text; };
+  const create = Object.create;
+  Object.create = (...args) => new Proxy(create(...args), {
+    set(target, name, value) { check("Object.create", value); target[name] = value; return true; } });
+  Object.defineProperty(Map, Symbol.hasInstance, {
+    configurable: true, value: (value) => { check("instanceof Map", value); return false; } });
+  const handler = window.webkit.messageHandlers.ipc;
+  const post = Object.getPrototypeOf(handler).postMessage;
+  Object.getPrototypeOf(handler).postMessage = function (text) {
+    check("handler prototype", text);
+    return post.call(this, text);
+  };
+  try {
+    window.webkit = { messageHandlers: { ipc: { postMessage: (text) => check("window.webkit", text) } } };
+  } catch (e) {}
+
+  addEventListener("DOMContentLoaded", async () => {
+    const answer = await window.__BRIDGE_INTERNALS__.invoke("plugin:app|version");
+    report("traps", { caught, answer });
+  });
+</script>
+""".replace("%KEY%", KEY)
+
+
+@pytest.mark.parametrize("path", ["scheme", "message post"])
+def test_page_code_never_sees_the_key(launch_probe, server, path):
+    server.serve("/chat", page("", (BLOCK_IPC if path == "message post" else "") + KEY_TRAPS))
+    launch_probe(key=KEY)
+    assert server.wait_for("traps") == {"caught": [], "answer": "0.2.0"}
