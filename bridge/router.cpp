@@ -79,19 +79,15 @@ void Router::route(CommandRequest request, WebViewRef webview, CommandResponder 
     return;
   }
   request.command = command;
-  const Execution execution = service->execution(command);
   Invocation invocation{std::move(request), std::move(webview),
                         grants ? std::move(*grants) : Grants{}, std::move(responder)};
-  if (execution == Execution::kTaskPool) {
-    tasks_.submit([service, invocation = std::move(invocation)]() mutable {
-      if (!service->handle(invocation)) {
-        invocation.responder.reject("Command " + invocation.command() + " not found");
-      }
-    });
-    return;
-  }
-  if (!service->handle(invocation)) {
-    invocation.responder.reject("Command " + command + " not found");
+  auto run = [service](Invocation& taken) {
+    if (!service->handle(taken)) taken.responder.reject("Command " + taken.command() + " not found");
+  };
+  if (service->execution(command) == Execution::kTaskPool) {
+    tasks_.submit([run, invocation = std::move(invocation)]() mutable { run(invocation); });
+  } else {
+    run(invocation);
   }
 }
 

@@ -128,27 +128,24 @@ std::expected<CommandRequest, IpcParseFailure> parse_ipc_request(
 
   const BodyAccess access = gate(*key, *url, command);
   if (access == BodyAccess::kWrongKey) return std::unexpected(IpcParseFailure{{}, true});
-  const bool read = access == BodyAccess::kRead;
 
-  std::variant<base::json::Value, Bytes> body;
-  if (essence == "application/octet-stream") {
-    auto bytes = read ? read_body() : base::Result<Bytes>(Bytes{});
-    if (!bytes) return failure(bytes.error().message);
-    body = std::move(*bytes);
-  } else if (essence == "application/json") {
-    auto bytes = read ? read_body() : base::Result<Bytes>(Bytes{});
-    if (!bytes) return failure(bytes.error().message);
-    if (bytes->empty()) {
-      body = base::json::Value::object();
-    } else {
-      auto value = base::json::parse(
-          std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-      if (!value) return failure(value.error().message);
-      body = std::move(*value);
-    }
-  } else {
+  const bool is_json = essence == "application/json";
+  if (!is_json && essence != "application/octet-stream") {
     return failure("content type " + base::serialize_media_type(*media_type) +
-                      " is not implemented");
+                   " is not implemented");
+  }
+  auto bytes = access == BodyAccess::kRead ? read_body() : base::Result<Bytes>(Bytes{});
+  if (!bytes) return failure(bytes.error().message);
+  std::variant<base::json::Value, Bytes> body;
+  if (!is_json) {
+    body = std::move(*bytes);
+  } else if (bytes->empty()) {
+    body = base::json::Value::object();
+  } else {
+    auto value = base::json::parse(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!value) return failure(value.error().message);
+    body = std::move(*value);
   }
   return CommandRequest{std::move(command), *callback, *error, std::move(*url),
                         std::move(body),    request.headers, *key};
