@@ -1,5 +1,7 @@
 #include "base/idna.h"
 
+#include "base/ascii.h"
+
 #include <unicode/uidna.h>
 #include <unicode/utypes.h>
 
@@ -28,9 +30,7 @@ constexpr std::uint32_t kIgnoredErrors =
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-char ascii_lower(char c) noexcept {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
+using ascii::to_lower;
 
 // True when UTS #46 would only lower-case `domain`: all ASCII and no label that
 // starts with the ACE prefix "xn--".
@@ -39,8 +39,8 @@ bool is_plain_ascii_domain(std::string_view domain) noexcept {
   for (std::size_t i = 0; i < domain.size(); ++i) {
     const char c = domain[i];
     if (static_cast<unsigned char>(c) >= 0x80) return false;
-    if (label_start && i + 3 < domain.size() && ascii_lower(c) == 'x' &&
-        ascii_lower(domain[i + 1]) == 'n' && domain[i + 2] == '-' && domain[i + 3] == '-') {
+    if (label_start && i + 3 < domain.size() && to_lower(c) == 'x' &&
+        to_lower(domain[i + 1]) == 'n' && domain[i + 2] == '-' && domain[i + 3] == '-') {
       return false;
     }
     label_start = c == '.';
@@ -49,7 +49,7 @@ bool is_plain_ascii_domain(std::string_view domain) noexcept {
 }
 
 bool starts_with_ace_prefix(std::string_view label) noexcept {
-  return label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
+  return label.size() >= 4 && to_lower(label[0]) == 'x' && to_lower(label[1]) == 'n' &&
          label[2] == '-' && label[3] == '-';
 }
 
@@ -147,7 +147,7 @@ bool is_forbidden_domain_code_point(unsigned char c) noexcept {
 Result<void> domain_to_ascii_to(std::string& out, std::string_view domain) {
   const std::size_t start = out.size();
   if (is_plain_ascii_domain(domain)) {
-    for (char c : domain) out += ascii_lower(c);
+    for (char c : domain) out += to_lower(c);
   } else if (auto converted = icu_to_ascii(out, domain); !converted) {
     return converted;
   }

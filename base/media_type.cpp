@@ -1,5 +1,7 @@
 #include "base/media_type.h"
 
+#include "base/ascii.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -11,9 +13,7 @@ using CodePoints = std::u32string;
 bool is_http_whitespace(char32_t c) { return c == '\n' || c == '\r' || c == '\t' || c == ' '; }
 
 bool is_token(char32_t c) {
-  if (c >= 'a' && c <= 'z') return true;
-  if (c >= 'A' && c <= 'Z') return true;
-  if (c >= '0' && c <= '9') return true;
+  if (ascii::is_alpha(c) || ascii::is_digit(c)) return true;
   return std::u32string_view(U"!#$%&'*+-.^_`|~").find(c) != std::u32string_view::npos;
 }
 
@@ -95,7 +95,7 @@ std::string to_utf8(std::u32string_view s) {
 CodePoints ascii_lower(std::u32string_view s) {
   CodePoints out(s);
   for (char32_t& c : out) {
-    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+    c = ascii::to_lower(c);
   }
   return out;
 }

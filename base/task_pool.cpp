@@ -1,6 +1,9 @@
 #include "base/task_pool.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <string>
 #include <cstdio>
 #include <exception>
 #include <utility>
@@ -23,7 +26,14 @@ void run_guarded(TaskPool::Task& task) noexcept {
 TaskPool::TaskPool(std::size_t workers) {
   const std::size_t count = std::clamp<std::size_t>(workers, 1, kMaxWorkers);
   workers_.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) workers_.emplace_back([this] { work(); });
+  for (std::size_t i = 0; i < count; ++i) {
+    workers_.emplace_back([this, i] {
+      // Named for ps and debuggers; the main thread keeps the process's own name.
+      const std::string name = "kelvora-task-" + std::to_string(i);
+      pthread_setname_np(pthread_self(), name.c_str());
+      work();
+    });
+  }
 }
 
 TaskPool::~TaskPool() { finish(); }

@@ -1,5 +1,7 @@
 #include "base/url.h"
 
+#include "base/ascii.h"
+
 #include <array>
 #include <cstddef>
 #include <string>
@@ -35,11 +37,9 @@ enum class State : std::uint8_t {
   Fragment,
 };
 
-bool is_alpha(int c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) noexcept { return c >= '0' && c <= '9'; }
-char to_lower(int c) noexcept {
-  return static_cast<char>((c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c);
-}
+bool is_alpha(int c) noexcept { return ascii::is_alpha(c); }
+bool is_digit(int c) noexcept { return ascii::is_digit(c); }
+char to_lower(int c) noexcept { return static_cast<char>(ascii::to_lower(c)); }
 
 bool iequals(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "bridge/command_name.h"
+
 namespace kelvora::bridge {
 
 namespace {
@@ -63,15 +65,15 @@ class Builder {
       if (hyphenated(command) != command_name) continue;
       std::string service(key.starts_with("core:") ? key.substr(5) : key);
       auto& map = allow ? allowed_ : denied_;
-      auto& grants = map["plugin:" + service + "|" + std::string(command)];
+      auto& grants = map[CommandName::of(service, command)];
       append_grants(grants);
       return {};
     }
     return base::fail("unknown permission `" + std::string(key) + ":" + std::string(name) + "`");
   }
 
-  std::map<std::string, Grants, std::less<>> allowed_;
-  std::map<std::string, Grants, std::less<>> denied_;
+  AccessTable::Entries allowed_;
+  AccessTable::Entries denied_;
 
  private:
   const PermissionKey* find_key(std::string_view key) const {
@@ -82,7 +84,7 @@ class Builder {
   }
 
   // One entry per context of the capability; duplicates are kept.
-  void append_grants(Grants& grants) const {
+  void append_grants(std::vector<GrantEntry>& grants) const {
     auto entry = [&](bool local, std::optional<base::Glob> remote) {
       GrantEntry g;
       g.local = local;
@@ -132,35 +134,25 @@ base::Result<AccessTable> AccessTable::build(std::span<const PermissionKey> cata
   AccessTable table;
   table.allowed_ = std::move(builder.allowed_);
   table.denied_ = std::move(builder.denied_);
-  // The catalogue holds no manifest for application commands.
-  table.check_app_commands_ = false;
   return table;
 }
 
-AccessTable::AccessTable(AccessTable&& other) noexcept
-    : allowed_(std::move(other.allowed_)),
-      denied_(std::move(other.denied_)),
-      check_app_commands_(other.check_app_commands_) {}
-
-std::optional<Grants> AccessTable::resolve(std::string_view command, std::string_view window,
-                                           std::string_view webview,
-                                           const RequestOrigin& origin) const {
-  std::lock_guard lock(mutex_);
+Grants AccessTable::resolve(std::string_view command, std::string_view window,
+                            std::string_view webview, const RequestOrigin& origin) const {
   if (auto denied = denied_.find(command); denied != denied_.end()) {
     for (const GrantEntry& entry : denied->second) {
-      if (context_matches(entry, origin)) return std::nullopt;
+      if (context_matches(entry, origin)) return {};
     }
   }
   auto allowed = allowed_.find(command);
-  if (allowed == allowed_.end()) return std::nullopt;
+  if (allowed == allowed_.end()) return {};
   Grants kept;
   for (const GrantEntry& entry : allowed->second) {
     if (!context_matches(entry, origin)) continue;
     if (any_matches(entry.webviews, webview) || any_matches(entry.windows, window)) {
-      kept.push_back(entry);
+      kept.push_back(&entry);
     }
   }
-  if (kept.empty()) return std::nullopt;
   return kept;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,7 +29,9 @@ struct GrantEntry {
   std::vector<base::Glob> webviews;
 };
 
-using Grants = std::vector<GrantEntry>;
+// The grants that allowed one call; they point into the access table, which lives
+// for the whole run.
+using Grants = std::vector<const GrantEntry*>;
 
 // Decides which pages count as the application's own.
 class OriginClassifier {
@@ -47,7 +48,7 @@ class OriginClassifier {
 };
 
 // The resolved access table: which commands may be called, from where. Built once
-// and read under its lock for one resolution at a time.
+// and never changed, so any thread may read it without a lock.
 class AccessTable {
  public:
   // Resolves the catalogue's permissions named by the capability. Fails on a
@@ -55,25 +56,23 @@ class AccessTable {
   static base::Result<AccessTable> build(std::span<const PermissionKey> catalogue,
                                          const Capability& capability);
 
-  AccessTable(AccessTable&& other) noexcept;
-  AccessTable& operator=(AccessTable&&) = delete;
+  AccessTable(AccessTable&&) noexcept = default;
+  AccessTable& operator=(AccessTable&&) noexcept = default;
 
-  // The grants that permit `command` from this window, web view and origin, or
-  // nothing when the call is not allowed.
-  std::optional<Grants> resolve(std::string_view command, std::string_view window,
+  // The grants that permit `command` from this window, web view and origin; none
+  // when the call is not allowed.
+  Grants resolve(std::string_view command, std::string_view window,
                                 std::string_view webview, const RequestOrigin& origin) const;
 
-  bool checks_app_commands() const noexcept { return check_app_commands_; }
-  const std::map<std::string, Grants, std::less<>>& allowed() const noexcept { return allowed_; }
-  const std::map<std::string, Grants, std::less<>>& denied() const noexcept { return denied_; }
+  using Entries = std::map<std::string, std::vector<GrantEntry>, std::less<>>;
+  const Entries& allowed() const noexcept { return allowed_; }
+  const Entries& denied() const noexcept { return denied_; }
 
  private:
   AccessTable() = default;
 
-  std::map<std::string, Grants, std::less<>> allowed_;
-  std::map<std::string, Grants, std::less<>> denied_;
-  bool check_app_commands_ = false;
-  mutable std::mutex mutex_;
+  Entries allowed_;
+  Entries denied_;
 };
 
 }  // namespace kelvora::bridge

@@ -14,10 +14,6 @@ CommandResponse CommandResponse::bytes(Bytes data) {
   return CommandResponse{Kind::kRaw, {}, std::move(data)};
 }
 
-CommandResponse CommandResponse::failure_value(const base::json::Value& value) {
-  return CommandResponse{Kind::kError, base::json::write(value), {}};
-}
-
 CommandResponse CommandResponse::failure(std::string_view message) {
   return CommandResponse{Kind::kError, base::json::quote(message), {}};
 }

@@ -41,7 +41,6 @@ struct CommandResponse {
   static CommandResponse ok(const base::json::Value& value);
   static CommandResponse ok_json_text(std::string text);
   static CommandResponse bytes(Bytes data);
-  static CommandResponse failure_value(const base::json::Value& value);
   // The usual failure: the error's text as a JSON string.
   static CommandResponse failure(std::string_view message);
 };
@@ -51,7 +50,7 @@ struct CommandResponse {
 // nothing.
 class CommandResponder {
  public:
-  using Deliver = std::function<void(CommandResponse)>;
+  using Deliver = std::move_only_function<void(CommandResponse)>;
 
   explicit CommandResponder(Deliver deliver) : deliver_(std::move(deliver)) {}
   CommandResponder(const CommandResponder&) = delete;
@@ -63,7 +62,6 @@ class CommandResponder {
   void respond(CommandResponse response);
   void resolve(const base::json::Value& value) { respond(CommandResponse::ok(value)); }
   void reject(std::string_view message) { respond(CommandResponse::failure(message)); }
-  bool answered() const noexcept { return answered_.load(); }
 
  private:
   Deliver deliver_;

@@ -7,14 +7,9 @@
 #include "base/json_decode.h"
 #include "bridge/access_table.h"
 #include "bridge/command.h"
+#include "bridge/webview_directory.h"
 
 namespace kelvora::bridge {
-
-// The sending web view and the window that holds it.
-struct WebViewRef {
-  std::string window_label;
-  std::string webview_label;
-};
 
 // One routed command as a service receives it: the request with its bare command
 // name, where it came from, the grants that allowed it, and its one answer. A
@@ -32,10 +27,11 @@ namespace detail {
 base::Error args_error(std::string_view key, std::string_view command, std::string_view message);
 }
 
-// Reads the argument `key` (camelCase) of the request payload. A missing key, a
-// bytes payload or a value of the wrong type gives the "invalid args" text.
+// Reads the argument `key` (camelCase) of the command's payload. A bytes payload or
+// a value of the wrong type gives the "invalid args" text; a missing key gives none.
 template <class T>
-base::Result<std::optional<T>> optional_arg(const CommandRequest& request, std::string_view key) {
+base::Result<std::optional<T>> optional_arg(const Invocation& invocation, std::string_view key) {
+  const CommandRequest& request = invocation.request;
   const base::json::Value* payload = request.json_body();
   if (payload == nullptr) {
     return std::unexpected(detail::args_error(
@@ -52,14 +48,15 @@ base::Result<std::optional<T>> optional_arg(const CommandRequest& request, std::
   return std::optional<T>(std::move(*decoded));
 }
 
+// The same for an argument the command cannot do without.
 template <class T>
-base::Result<T> arg(const CommandRequest& request, std::string_view key) {
-  auto value = optional_arg<T>(request, key);
+base::Result<T> arg(const Invocation& invocation, std::string_view key) {
+  auto value = optional_arg<T>(invocation, key);
   if (!value) return std::unexpected(std::move(value.error()));
   if (!value->has_value()) {
+    const std::string& command = invocation.request.command;
     return std::unexpected(detail::args_error(
-        key, request.command,
-        "command " + request.command + " missing required key " + std::string(key)));
+        key, command, "command " + command + " missing required key " + std::string(key)));
   }
   return std::move(**value);
 }

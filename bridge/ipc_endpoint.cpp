@@ -1,12 +1,26 @@
 #include "bridge/ipc_endpoint.h"
 
+#include "bridge/asset_scheme.h"
+#include "bridge/ipc_scheme.h"
+#include "bridge/posted_message.h"
+
 namespace kelvora::bridge {
+
+namespace {
+
+CommandResponder scheme_responder(std::unique_ptr<platform::SchemeResponder> responder) {
+  return CommandResponder([responder = std::move(responder)](CommandResponse response) {
+    responder->respond(ipc_command_response(response));
+  });
+}
+
+}  // namespace
 
 IpcEndpoint::IpcEndpoint(const Router& router, WebViewDirectory& webviews)
     : router_(router), webviews_(webviews) {}
 
 void IpcEndpoint::handle_ipc(const platform::SchemeRequest& request,
-                             std::shared_ptr<platform::SchemeResponder> responder) {
+                             std::unique_ptr<platform::SchemeResponder> responder) {
   if (request.method == "OPTIONS") {
     responder->respond(ipc_options_response());
     return;
@@ -20,26 +34,31 @@ void IpcEndpoint::handle_ipc(const platform::SchemeRequest& request,
     responder->respond(ipc_error_response("failed to acquire webview reference"));
     return;
   }
-  const BodyReader no_body = [] { return base::Result<Bytes>(Bytes{}); };
-  const WebViewRef& sender = *webview;
-  auto parsed = parse_ipc_request(
-      request, request.read_body ? request.read_body : no_body,
-      [this, &sender](std::string_view key, const base::Url& origin, std::string_view command) {
-        if (!router_.accepts_invoke_key(key)) return BodyAccess::kWrongKey;
-        return router_.may_run(command, sender, origin) ? BodyAccess::kRead : BodyAccess::kSkip;
-      });
-  if (!parsed) {
-    if (parsed.error().wrong_key) {
-      router_.report_wrong_invoke_key();
-      return;  // no answer, as for any command with a wrong key
-    }
-    responder->respond(ipc_error_response(parsed.error().message));
+  auto headers = parse_ipc_headers(request);
+  if (!headers) {
+    responder->respond(ipc_error_response(headers.error()));
     return;
   }
-  router_.route(std::move(*parsed), std::move(*webview),
-                CommandResponder([responder](CommandResponse response) {
-                  responder->respond(ipc_command_response(response));
-                }));
+  auto admission =
+      router_.admit({headers->command, headers->invoke_key, headers->origin, *webview});
+  if (!admission) {
+    // A wrong key gets no answer at all; a refused command gets its refusal.
+    if (!admission.error().wrong_key) {
+      responder->respond(ipc_command_response(CommandResponse::failure(admission.error().message)));
+    }
+    return;
+  }
+  auto body = read_ipc_body(*headers, request.read_body);
+  if (!body) {
+    responder->respond(ipc_error_response(body.error().message));
+    return;
+  }
+  CommandRequest command{std::move(headers->command), headers->callback,
+                         headers->error,              std::move(headers->origin),
+                         std::move(*body),            request.headers,
+                         std::move(headers->invoke_key)};
+  router_.run(std::move(*admission), std::move(command), std::move(*webview),
+              scheme_responder(std::move(responder)));
 }
 
 void IpcEndpoint::handle_asset(const platform::SchemeRequest& request,
@@ -61,10 +80,9 @@ void IpcEndpoint::handle_message(const platform::ScriptMessage& message) {
   }
   const std::uint32_t callback = parsed->callback;
   const std::uint32_t error = parsed->error;
-  WebViewDirectory* webviews = &webviews_;
-  std::string label = message.webview_label;
   router_.route(std::move(*parsed), std::move(*webview),
-                CommandResponder([webviews, label, callback, error](CommandResponse response) {
+                CommandResponder([webviews = &webviews_, label = message.webview_label, callback,
+                                  error](CommandResponse response) {
                   webviews->evaluate(label, fallback_answer_script(response, callback, error));
                 }));
 }

@@ -1,7 +1,5 @@
 #include "bridge/router.h"
 
-#include <cstdio>
-
 namespace kelvora::bridge {
 
 namespace detail {
@@ -13,13 +11,28 @@ base::Error args_error(std::string_view key, std::string_view command, std::stri
 
 }  // namespace detail
 
+namespace {
+
+std::unexpected<Refusal> refuse(std::string message) {
+  return std::unexpected(Refusal{false, std::move(message)});
+}
+
+bool is_channel_fetch(const CommandName& name) {
+  return name.is_service_command() && name.service() == kChannelService &&
+         name.command() == kChannelFetch;
+}
+
+}  // namespace
+
 Router::Router(std::string invoke_key, const AccessTable& access, OriginClassifier origins,
-               const ServiceRegistry& services, base::TaskPool& tasks)
+               const ServiceRegistry& services, base::TaskPool& tasks,
+               WrongKeyReport::Sink wrong_key_sink)
     : invoke_key_(std::move(invoke_key)),
       access_(access),
       origins_(std::move(origins)),
       services_(services),
-      tasks_(tasks) {}
+      tasks_(tasks),
+      wrong_key_(nullptr, std::move(wrong_key_sink)) {}
 
 // Compares in time that depends on the length only, so that a page cannot find the
 // key byte by byte from the timing of refusals.
@@ -32,63 +45,58 @@ bool Router::accepts_invoke_key(std::string_view key) const noexcept {
   return difference == 0;
 }
 
-bool Router::may_run(std::string_view command, const WebViewRef& webview,
-                     const base::Url& origin) const {
-  const RequestOrigin classified = origins_.classify(origin);
-  if (classified.local) return true;
-  return access_.resolve(command, webview.window_label, webview.webview_label, classified)
-      .has_value();
+std::expected<Service*, Refusal> Router::find_service(const CommandName& name) const {
+  // Application commands: this application has none.
+  if (!name.is_service_command()) return refuse("Command " + name.full() + " not found");
+  Service* service = services_.find(name.service());
+  if (service == nullptr) return refuse("plugin " + std::string(name.service()) + " not found");
+  return service;
 }
 
-void Router::report_wrong_invoke_key() const {
-  std::fputs("kelvora: dropped a command request that carried a wrong invoke key\n", stderr);
+std::expected<Admission, Refusal> Router::admit(const CommandHeaders& headers) const {
+  if (!accepts_invoke_key(headers.invoke_key)) {
+    wrong_key_.dropped();
+    return std::unexpected(Refusal{true, {}});
+  }
+  CommandName name(headers.command);
+  Grants grants = access_.resolve(name.full(), headers.webview.window_label,
+                                  headers.webview.webview_label, origins_.classify(headers.origin));
+  // Service commands need a grant; the channel fetch is never checked, and
+  // application commands are not checked because no manifest lists them.
+  if (name.is_service_command() && grants.empty() && !is_channel_fetch(name)) {
+    return refuse("Command " + name.full() + " not allowed by ACL");
+  }
+  auto service = find_service(name);
+  if (!service) return std::unexpected(std::move(service.error()));
+  return Admission{std::move(name), *service, std::move(grants)};
+}
+
+void Router::run(Admission admission, CommandRequest request, WebViewRef webview,
+                 CommandResponder responder) const {
+  Service* service = admission.service;
+  request.command = std::string(admission.name.command());
+  const Execution execution = service->execution(request.command);
+  Invocation invocation{std::move(request), std::move(webview), std::move(admission.grants),
+                        std::move(responder)};
+  auto handle = [service, invocation = std::move(invocation)]() mutable {
+    if (!service->handle(invocation)) {
+      invocation.responder.reject("Command " + invocation.command() + " not found");
+    }
+  };
+  if (execution == Execution::kTaskPool) {
+    tasks_.submit(std::move(handle));
+  } else {
+    handle();
+  }
 }
 
 void Router::route(CommandRequest request, WebViewRef webview, CommandResponder responder) const {
-  if (!accepts_invoke_key(request.invoke_key)) {
-    report_wrong_invoke_key();
-    return;  // no answer
-  }
-  const RequestOrigin origin = origins_.classify(request.url);
-  const std::string full = request.command;
-  auto grants = access_.resolve(full, webview.window_label, webview.webview_label, origin);
-  const bool check_app_commands = access_.checks_app_commands();
-
-  constexpr std::string_view kPrefix = "plugin:";
-  const bool is_service_command = full.starts_with(kPrefix);
-  if ((is_service_command || check_app_commands) && full != kChannelFetchCommand && !grants) {
-    responder.reject("Command " + full + " not allowed by ACL");
+  auto admission = admit({request.command, request.invoke_key, request.url, webview});
+  if (!admission) {
+    if (!admission.error().wrong_key) responder.reject(admission.error().message);
     return;
   }
-  if (!is_service_command) {
-    responder.reject("Command " + full + " not found");
-    return;
-  }
-
-  std::string_view rest = std::string_view(full).substr(kPrefix.size());
-  const std::size_t bar = rest.find('|');
-  const std::string service_name(rest.substr(0, bar));
-  std::string command;
-  if (bar != std::string_view::npos) {
-    std::string_view tail = rest.substr(bar + 1);
-    command = std::string(tail.substr(0, tail.find('|')));
-  }
-  Service* service = services_.find(service_name);
-  if (service == nullptr) {
-    responder.reject("plugin " + service_name + " not found");
-    return;
-  }
-  request.command = command;
-  Invocation invocation{std::move(request), std::move(webview),
-                        grants ? std::move(*grants) : Grants{}, std::move(responder)};
-  auto run = [service](Invocation& taken) {
-    if (!service->handle(taken)) taken.responder.reject("Command " + taken.command() + " not found");
-  };
-  if (service->execution(command) == Execution::kTaskPool) {
-    tasks_.submit([run, invocation = std::move(invocation)]() mutable { run(invocation); });
-  } else {
-    run(invocation);
-  }
+  run(std::move(*admission), std::move(request), std::move(webview), std::move(responder));
 }
 
 }  // namespace kelvora::bridge

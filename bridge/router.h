@@ -1,18 +1,46 @@
 #pragma once
 
+#include <expected>
 #include <string>
 #include <string_view>
 
 #include "base/task_pool.h"
+#include "base/url.h"
 #include "bridge/access_table.h"
 #include "bridge/command.h"
+#include "bridge/command_name.h"
 #include "bridge/invocation.h"
 #include "bridge/service_registry.h"
+#include "bridge/webview_directory.h"
+#include "bridge/wrong_key_report.h"
 
 namespace kelvora::bridge {
 
 inline constexpr std::string_view kChannelService = "__BRIDGE_CHANNEL__";
-inline constexpr std::string_view kChannelFetchCommand = "plugin:__BRIDGE_CHANNEL__|fetch";
+inline constexpr std::string_view kChannelFetch = "fetch";
+
+// What identifies a command before its body is read.
+struct CommandHeaders {
+  std::string command;  // the full name as sent
+  std::string_view invoke_key;
+  const base::Url& origin;
+  const WebViewRef& webview;
+};
+
+// A command that may run: its name, the service that owns it and the grants that
+// allowed it.
+struct Admission {
+  CommandName name;
+  Service* service = nullptr;
+  Grants grants;
+};
+
+// Why a command may not run. A wrong key is dropped without an answer; any other
+// refusal is answered with its message.
+struct Refusal {
+  bool wrong_key = false;
+  std::string message;
+};
 
 // Checks every command against the run's invoke key and the access table and hands
 // it to the service that owns it; makes sure the page always gets an answer.
@@ -21,27 +49,29 @@ class Router {
   // Commands whose service runs them on the task pool go to `tasks`, which must
   // outlive the router's use.
   Router(std::string invoke_key, const AccessTable& access, OriginClassifier origins,
-         const ServiceRegistry& services, base::TaskPool& tasks);
+         const ServiceRegistry& services, base::TaskPool& tasks,
+         WrongKeyReport::Sink wrong_key_sink = nullptr);
 
+  // Decides from the headers alone whether a command may run; the transport reads a
+  // body only for an admitted command.
+  std::expected<Admission, Refusal> admit(const CommandHeaders& headers) const;
+  // Runs an admitted command: inline, or on the task pool when its service says so.
+  void run(Admission admission, CommandRequest request, WebViewRef webview,
+           CommandResponder responder) const;
+  // Both steps, for a request that was read whole; a refusal is answered through
+  // `responder`, a wrong key is not answered at all.
   void route(CommandRequest request, WebViewRef webview, CommandResponder responder) const;
 
-  // Whether `key` is this run's invoke key, compared in constant time.
-  bool accepts_invoke_key(std::string_view key) const noexcept;
-  // Whether `command` from `origin` in `webview` can get past the access check: a
-  // page of the application's own, or a foreign page that a grant names. The
-  // transport reads no body for any other request.
-  bool may_run(std::string_view command, const WebViewRef& webview,
-               const base::Url& origin) const;
-  // The one line on standard error for a dropped request; it names no key.
-  void report_wrong_invoke_key() const;
-
  private:
+  bool accepts_invoke_key(std::string_view key) const noexcept;
+  std::expected<Service*, Refusal> find_service(const CommandName& name) const;
 
   std::string invoke_key_;
   const AccessTable& access_;
   OriginClassifier origins_;
   const ServiceRegistry& services_;
   base::TaskPool& tasks_;
+  mutable WrongKeyReport wrong_key_;
 };
 
 }  // namespace kelvora::bridge

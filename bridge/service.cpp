@@ -19,6 +19,9 @@ Service::Service(std::string name) : name_(std::move(name)) {
 
 bool Service::handle(Invocation& /*invocation*/) { return false; }
 
-base::Result<void> Service::initialise(const base::json::Value& /*settings*/) { return {}; }
+base::Result<void> Service::initialise(ServiceContext& /*context*/,
+                                       const base::json::Value& /*settings*/) {
+  return {};
+}
 
 }  // namespace kelvora::bridge

@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "bridge/invocation.h"
+#include "bridge/service_context.h"
 
 namespace kelvora::bridge {
 
@@ -35,9 +36,10 @@ class Service {
   // refusal comes at once. Called on the main thread.
   virtual Execution execution(std::string_view /*command*/) const { return Execution::kInline; }
 
-  // Called once while the application is built, with this service's settings block
-  // (null when the configuration has none).
-  virtual base::Result<void> initialise(const base::json::Value& settings);
+  // Called once while the application is built, before any page loads, with the
+  // context the service keeps for its commands and its settings block (null when
+  // the configuration has none). An error ends start-up.
+  virtual base::Result<void> initialise(ServiceContext& context, const base::json::Value& settings);
 
  protected:
   // The names `core` and `bridge` are the bridge's own: building a service with

@@ -1,18 +1,26 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "platform/main_thread.h"
-#include "platform/shell_config.h"
 #include "platform/web_view.h"
 #include "platform/window_spec.h"
 
 namespace kelvora::platform {
+
+// Straight RGBA rows, 8 bits per channel.
+struct RgbaImage {
+  std::span<const std::uint8_t> pixels;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
 
 // A top-level window with its one web view; main thread only.
 class Window {
@@ -29,6 +37,33 @@ class Window {
 
 class Application;
 
+// Told about the application's life, on the main thread. Each part of the shell that
+// needs to know (the page bridge, the tray, shortcuts, deep links) attaches its own.
+class LifecycleObserver {
+ public:
+  virtual ~LifecycleObserver() = default;
+  // The event loop is ready and the configured windows exist. An error ends start-up.
+  virtual base::Result<void> on_ready(Application& /*app*/) { return {}; }
+  // The event loop has ended; the application and its windows still exist, but
+  // nothing handed to the main thread runs any more.
+  virtual void on_loop_end() {}
+  // The desktop asked the running application to open these addresses.
+  virtual void on_open_urls(std::span<const std::string> /*urls*/) {}
+  // The application was started again while it runs; the platform has already
+  // brought the main window forward.
+  virtual void on_second_start() {}
+};
+
+// What the platform layer needs of the configuration to build the event loop and
+// the windows.
+struct ApplicationSettings {
+  std::string identifier;    // one instance per identifier and user session
+  std::string product_name;  // the name the desktop shows
+  std::string base_address;  // relative window addresses resolve against it
+  std::vector<WindowSpec> windows;
+  RgbaImage window_icon;
+};
+
 // What the shell gives the platform layer when the application is built.
 struct ApplicationSetup {
   // Scripts for a new web view, in injection order (after the web view layer's own).
@@ -42,22 +77,19 @@ struct ApplicationSetup {
   std::function<std::string(const MouseButtonEvent& event)> mouse_button_script;
   // Receives what pages post to the "ipc" script message channel.
   ScriptMessageHandler ipc_message;
-  // Runs once when the event loop is ready and the configured windows exist.
-  std::function<base::Result<void>(Application& app)> setup_hook;
-  // Runs once on the main thread after the event loop has ended, while the
-  // application and its windows still exist; work that could still reach them from
-  // other threads is finished here.
-  std::function<void()> loop_end_hook;
+  // Told about the application's life, in this order; they must outlive the run.
+  std::vector<LifecycleObserver*> observers;
 };
 
 class Application {
  public:
   virtual ~Application() = default;
   virtual MainThread& main_thread() noexcept = 0;
-  virtual const ShellConfig& config() const noexcept = 0;
   // Creates a window with its web view loading the spec's page address.
   virtual base::Result<Window*> create_window(const WindowSpec& spec) = 0;
   virtual Window* find_window(std::string_view label) noexcept = 0;
+  // The labels of every window, in label order.
+  virtual std::vector<std::string> window_labels() const = 0;
   // Ends the event loop; the process exits with `status`. Callable from any thread.
   virtual void quit(int status) = 0;
 };

@@ -1,9 +1,15 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
-#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
+#include <variant>
+
+#include "base/error.h"
 
 namespace kelvora::platform {
 
@@ -11,31 +17,95 @@ namespace kelvora::platform {
 // tray operation goes through it when it starts on another thread.
 class MainThread {
  public:
+  using Task = std::move_only_function<void()>;
+
+  static constexpr std::string_view kLoopEnded = "the event loop has ended";
+
   virtual ~MainThread() = default;
 
   virtual bool is_current() const noexcept = 0;
   // Runs `task` on the main thread: at once when called there, otherwise queued to
-  // the event loop.
-  virtual void invoke(std::function<void()> task) = 0;
+  // the event loop. Once the loop has ended, a task from another thread is
+  // destroyed without running, on the calling thread or when the queue is closed.
+  virtual void invoke(Task task) = 0;
 
   // Runs `task` on the main thread and waits for its result. On the main thread it
-  // runs inline: the loop never waits for itself.
+  // runs inline: the loop never waits for itself. Fails, instead of waiting forever,
+  // when the loop ends before the task could run.
   template <class F>
-  std::invoke_result_t<F> invoke_and_wait(F&& task) {
-    using R = std::invoke_result_t<F>;
-    if (is_current()) return std::forward<F>(task)();
-    std::promise<R> promise;
-    std::future<R> future = promise.get_future();
-    invoke([&promise, &task] {
-      if constexpr (std::is_void_v<R>) {
-        task();
-        promise.set_value();
-      } else {
-        promise.set_value(task());
-      }
-    });
-    return future.get();
+  auto invoke_and_wait(F&& task) -> base::Result<std::invoke_result_t<F>>;
+};
+
+namespace detail {
+
+// The meeting point of a waiting thread and the task it handed over. The task's
+// side marks it done when it ran, or when it is destroyed unrun.
+template <class R>
+struct Rendezvous {
+  using Slot = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  std::optional<Slot> value;
+
+  void finish(std::optional<Slot> result) {
+    {
+      std::lock_guard lock(mutex);
+      if (finished) return;
+      finished = true;
+      value = std::move(result);
+    }
+    done.notify_all();
   }
 };
+
+template <class R>
+class RendezvousGuard {
+ public:
+  explicit RendezvousGuard(std::shared_ptr<Rendezvous<R>> meeting) : meeting_(std::move(meeting)) {}
+  RendezvousGuard(RendezvousGuard&&) noexcept = default;
+  RendezvousGuard& operator=(RendezvousGuard&&) noexcept = default;
+  ~RendezvousGuard() {
+    if (meeting_) meeting_->finish(std::nullopt);
+  }
+  Rendezvous<R>& operator*() const noexcept { return *meeting_; }
+
+ private:
+  std::shared_ptr<Rendezvous<R>> meeting_;
+};
+
+}  // namespace detail
+
+template <class F>
+auto MainThread::invoke_and_wait(F&& task) -> base::Result<std::invoke_result_t<F>> {
+  using R = std::invoke_result_t<F>;
+  if (is_current()) {
+    if constexpr (std::is_void_v<R>) {
+      std::forward<F>(task)();
+      return {};
+    } else {
+      return std::forward<F>(task)();
+    }
+  }
+  auto meeting = std::make_shared<detail::Rendezvous<R>>();
+  // `task` lives on this thread's stack until the wait below ends, and the wait ends
+  // only after the hand-off ran it or dropped it.
+  invoke([&task, guard = detail::RendezvousGuard<R>(meeting)]() mutable {
+    if constexpr (std::is_void_v<R>) {
+      task();
+      (*guard).finish(std::monostate{});
+    } else {
+      (*guard).finish(task());
+    }
+  });
+  std::unique_lock lock(meeting->mutex);
+  meeting->done.wait(lock, [&] { return meeting->finished; });
+  if (!meeting->value) return base::fail(std::string(kLoopEnded));
+  if constexpr (std::is_void_v<R>) {
+    return {};
+  } else {
+    return std::move(*meeting->value);
+  }
+}
 
 }  // namespace kelvora::platform

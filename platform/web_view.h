@@ -82,8 +82,11 @@ class WebView {
   virtual std::string url() const = 0;
   virtual void load_url(const std::string& url) = 0;
   virtual void reload() = 0;
-  // Evaluates a script in the top-level document; its result is ignored.
-  virtual void evaluate_script(const std::string& script) = 0;
+  // Evaluates a script in the top-level document; its result is ignored. `done`,
+  // when given, is told on the main thread whether the script ran without throwing.
+  virtual void evaluate_script(
+      const std::string& script,
+      std::move_only_function<void(base::Result<void>)> done = nullptr) = 0;
 };
 
 }  // namespace kelvora::platform

@@ -11,8 +11,8 @@ namespace kelvora::shell {
 namespace {
 
 struct Job {
-  const std::function<base::Result<platform::ShellConfig>()>* routine;
-  std::optional<base::Result<platform::ShellConfig>> result;
+  const std::function<base::Result<ShellConfig>()>* routine;
+  std::optional<base::Result<ShellConfig>> result;
 };
 
 void* run_job(void* arg) {
@@ -24,8 +24,8 @@ void* run_job(void* arg) {
 
 }  // namespace
 
-platform::ShellConfig create_on_creation_thread(
-    const std::function<base::Result<platform::ShellConfig>()>& routine) {
+ShellConfig create_on_creation_thread(
+    const std::function<base::Result<ShellConfig>()>& routine) {
   Job job{&routine, std::nullopt};
   pthread_attr_t attr;
   pthread_attr_init(&attr);

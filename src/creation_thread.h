@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "base/error.h"
-#include "platform/shell_config.h"
+#include "src/shell_config.h"
 
 namespace kelvora::shell {
 
@@ -12,7 +12,7 @@ inline constexpr std::size_t kCreationStackBytes = 8 * 1024 * 1024;
 // Runs `routine` on a thread of its own with an 8 MiB stack and waits for it. A
 // thread that cannot be started is fatal (abort); a routine that fails writes one
 // line to standard error and the process exits with status 101.
-platform::ShellConfig create_on_creation_thread(
-    const std::function<base::Result<platform::ShellConfig>()>& routine);
+ShellConfig create_on_creation_thread(
+    const std::function<base::Result<ShellConfig>()>& routine);
 
 }  // namespace kelvora::shell

@@ -6,17 +6,32 @@
 #include "base/task_pool.h"
 #include "base/url.h"
 #include "bridge/access_table.h"
+#include "bridge/asset_scheme.h"
 #include "bridge/ipc_endpoint.h"
+#include "bridge/ipc_scheme.h"
 #include "bridge/permissions.h"
 #include "bridge/router.h"
-#include "bridge/transport.h"
+#include "bridge/service_context.h"
 
 namespace kelvora::shell {
 
 namespace {
 
-// The application's windows as the transport sees them; each window holds one web
-// view under the same label.
+// Tells an evaluation's caller that it never ran, when the main thread dropped it.
+struct PendingEvaluation {
+  bridge::EvaluationDone done;
+
+  explicit PendingEvaluation(bridge::EvaluationDone callback) : done(std::move(callback)) {}
+  PendingEvaluation(PendingEvaluation&&) noexcept = default;
+  PendingEvaluation& operator=(PendingEvaluation&&) noexcept = default;
+  ~PendingEvaluation() {
+    if (done) done(base::fail(std::string(platform::MainThread::kLoopEnded)));
+  }
+  bridge::EvaluationDone take() { return std::exchange(done, nullptr); }
+};
+
+// The application's windows as the bridge sees them; each window holds one web view
+// under the same label.
 class AppWebViews final : public bridge::WebViewDirectory {
  public:
   void attach(platform::Application& app) { app_.store(&app); }
@@ -28,19 +43,37 @@ class AppWebViews final : public bridge::WebViewDirectory {
     return bridge::WebViewRef{std::string(label), std::string(label)};
   }
 
+  std::vector<bridge::WebViewRef> list() const override {
+    platform::Application* app = app_.load();
+    if (app == nullptr) return {};
+    auto labels = app->main_thread().invoke_and_wait([app] { return app->window_labels(); });
+    std::vector<bridge::WebViewRef> out;
+    if (!labels) return out;
+    for (std::string& label : *labels) out.push_back({label, label});
+    return out;
+  }
+
   std::string page_url(std::string_view label) const override {
     platform::Application* app = app_.load();
     platform::Window* window = app != nullptr ? app->find_window(label) : nullptr;
     return window != nullptr ? window->web_view().url() : std::string();
   }
 
-  void evaluate(std::string label, std::string script) override {
+  void evaluate(std::string label, std::string script, bridge::EvaluationDone done) override {
     platform::Application* app = app_.load();
-    if (app == nullptr) return;
-    app->main_thread().invoke([app, label = std::move(label), script = std::move(script)] {
-      if (platform::Window* window = app->find_window(label)) {
-        window->web_view().evaluate_script(script);
+    if (app == nullptr) {
+      if (done) done(base::fail(std::string(platform::MainThread::kLoopEnded)));
+      return;
+    }
+    app->main_thread().invoke([app, label = std::move(label), script = std::move(script),
+                               pending = PendingEvaluation(std::move(done))]() mutable {
+      bridge::EvaluationDone finished = pending.take();
+      platform::Window* window = app->find_window(label);
+      if (window == nullptr) {
+        if (finished) finished(base::fail("webview not found"));
+        return;
       }
+      window->web_view().evaluate_script(script, std::move(finished));
     });
   }
 
@@ -48,19 +81,34 @@ class AppWebViews final : public bridge::WebViewDirectory {
   std::atomic<platform::Application*> app_{nullptr};
 };
 
-class PageBridgeImpl final : public PageBridge {
+class PageBridgeImpl final : public PageBridge, public platform::LifecycleObserver {
  public:
   PageBridgeImpl(std::string invoke_key, bridge::AccessTable access,
-                 bridge::OriginClassifier origins, const bridge::ServiceRegistry& services)
+                 bridge::OriginClassifier origins, bridge::ServiceRegistry& services)
       : access_(std::move(access)),
+        services_(services),
+        context_(webviews_, tasks_),
         router_(std::move(invoke_key), access_, std::move(origins), services, tasks_),
         endpoint_(router_, webviews_) {}
+
+  base::Result<void> initialise_services(const ShellConfig& config) override {
+    static const base::json::Value kNoSettings;
+    for (const auto& service : services_.services()) {
+      const base::json::Value* settings = config.settings_for(service->name());
+      auto done = service->initialise(context_, settings != nullptr ? *settings : kNoSettings);
+      if (!done) {
+        return base::fail("the service `" + service->name() +
+                          "` refused its settings: " + done.error().message);
+      }
+    }
+    return {};
+  }
 
   void install(platform::ApplicationSetup& setup) override {
     setup.schemes[std::string(bridge::kIpcScheme)] =
         [this](platform::SchemeRequest request,
                std::unique_ptr<platform::SchemeResponder> responder) {
-          endpoint_.handle_ipc(request, std::shared_ptr<platform::SchemeResponder>(std::move(responder)));
+          endpoint_.handle_ipc(request, std::move(responder));
         };
     setup.schemes[std::string(bridge::kAssetScheme)] =
         [this](platform::SchemeRequest request,
@@ -70,28 +118,31 @@ class PageBridgeImpl final : public PageBridge {
     setup.ipc_message = [this](platform::ScriptMessage message) {
       endpoint_.handle_message(message);
     };
-    auto next = std::move(setup.setup_hook);
-    setup.setup_hook = [this, next = std::move(next)](platform::Application& app) {
-      webviews_.attach(app);
-      return next ? next(app) : base::Result<void>();
-    };
-    // Commands still running on the pool finish while the windows exist; whatever
-    // answers after that finds no application and is dropped. The loop no longer
-    // runs here, so a pooled command must never wait for a main-thread closure
-    // once the loop has ended.
-    auto previous = std::move(setup.loop_end_hook);
-    setup.loop_end_hook = [this, previous = std::move(previous)] {
-      tasks_.finish();
-      webviews_.detach();
-      if (previous) previous();
-    };
+    setup.observers.push_back(this);
+  }
+
+  base::Result<void> on_ready(platform::Application& app) override {
+    webviews_.attach(app);
+    context_.attach(app.main_thread());
+    return {};
+  }
+
+  // The loop has ended and the main thread takes no more work, so a pooled command
+  // that waits for it gets an error instead of waiting forever; the pool can then
+  // finish. Answers sent after this find no application and are dropped.
+  void on_loop_end() override {
+    context_.detach();
+    tasks_.finish();
+    webviews_.detach();
   }
 
  private:
   bridge::AccessTable access_;
+  bridge::ServiceRegistry& services_;
   AppWebViews webviews_;
   // Asynchronous commands; declared before the router, which submits to it.
   base::TaskPool tasks_;
+  bridge::ServiceContext context_;
   bridge::Router router_;
   bridge::IpcEndpoint endpoint_;
 };
@@ -99,9 +150,8 @@ class PageBridgeImpl final : public PageBridge {
 }  // namespace
 
 base::Result<std::unique_ptr<PageBridge>> make_page_bridge(
-    std::string invoke_key, const bridge::ServiceRegistry& services,
-    const platform::ShellConfig& config, std::span<const bridge::PermissionKey> catalogue,
-    const bridge::Capability& capability) {
+    std::string invoke_key, bridge::ServiceRegistry& services, const ShellConfig& config,
+    std::span<const bridge::PermissionKey> catalogue, const bridge::Capability& capability) {
   auto access = bridge::AccessTable::build(catalogue, capability);
   if (!access) return std::unexpected(access.error());
   auto frontend = base::Url::parse(config.build.base_address);

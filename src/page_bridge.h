@@ -8,25 +8,27 @@
 #include "bridge/permissions.h"
 #include "bridge/service_registry.h"
 #include "platform/application.h"
-#include "platform/shell_config.h"
+#include "src/shell_config.h"
 
 namespace kelvora::shell {
 
-// The shell side of the page bridge for one run: the access table, the router and
-// the transport endpoint, connected to the platform's scheme handlers and message
-// channel. Lives for the whole run.
+// The shell side of the page bridge for one run: the access table, the router, the
+// transport endpoint, the task pool and the context the services reach the
+// application through. Lives for the whole run.
 class PageBridge {
  public:
   virtual ~PageBridge() = default;
-  // Adds the `ipc` and `bridge` scheme handlers and the "ipc" message handler to
-  // `setup`, and a step to its setup hook that gives the bridge the application.
+  // Hands each service its context and its settings block from the configuration,
+  // in registration order. Fails, naming the service, when one refuses them.
+  virtual base::Result<void> initialise_services(const ShellConfig& config) = 0;
+  // Adds the `ipc` and `bridge` scheme handlers, the "ipc" message handler and the
+  // bridge's lifecycle observer to `setup`.
   virtual void install(platform::ApplicationSetup& setup) = 0;
 };
 
 // Fails when the capability cannot be resolved against the permission catalogue.
 base::Result<std::unique_ptr<PageBridge>> make_page_bridge(
-    std::string invoke_key, const bridge::ServiceRegistry& services,
-    const platform::ShellConfig& config, std::span<const bridge::PermissionKey> catalogue,
-    const bridge::Capability& capability);
+    std::string invoke_key, bridge::ServiceRegistry& services, const ShellConfig& config,
+    std::span<const bridge::PermissionKey> catalogue, const bridge::Capability& capability);
 
 }  // namespace kelvora::shell

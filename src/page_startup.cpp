@@ -10,7 +10,7 @@ namespace kelvora::shell {
 
 std::function<std::vector<platform::UserScript>(const platform::WindowSpec&)> page_startup_scripts(
     std::string_view invoke_key, const bridge::ServiceRegistry& services,
-    const platform::ShellConfig& config) {
+    const ShellConfig& config) {
   // Rendered once: the transport client carries this run's key.
   auto startup = std::make_shared<const bridge::StartupScripts>(
       invoke_key, std::string(platform::os_name(platform::kCurrentOs)));

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bridge/service_registry.h"
-#include "platform/shell_config.h"
+#include "src/shell_config.h"
 #include "platform/web_view.h"
 #include "platform/window_spec.h"
 
@@ -15,6 +15,6 @@ namespace kelvora::shell {
 // inject. `services` must outlive the returned function.
 std::function<std::vector<platform::UserScript>(const platform::WindowSpec&)> page_startup_scripts(
     std::string_view invoke_key, const bridge::ServiceRegistry& services,
-    const platform::ShellConfig& config);
+    const ShellConfig& config);
 
 }  // namespace kelvora::shell

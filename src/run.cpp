@@ -8,7 +8,7 @@
 #include "bridge/mouse_buttons.h"
 #include "bridge/page_scripts.h"
 #include "bridge/service_registry.h"
-#include "platform/gtk/run.h"
+#include "platform/gtk/gtk_application.h"
 #include "src/bundle_record.h"
 #include "src/creation_thread.h"
 #include "src/desktop_services.h"
@@ -33,7 +33,7 @@ int run(const RunOptions& options) {
   register_desktop_services(services);
 
   platform::ApplicationSetup setup;
-  platform::ShellConfig config = create_on_creation_thread(&create_shell_config);
+  ShellConfig config = create_on_creation_thread(&create_shell_config);
   if (options.adjust_config) options.adjust_config(config);
 
   bridge::register_builtin_families(
@@ -48,11 +48,15 @@ int run(const RunOptions& options) {
     (void)std::fprintf(stderr, "Failed to setup app: %s\n", page_bridge.error().message.c_str());
     std::abort();
   }
+  if (auto initialised = (*page_bridge)->initialise_services(config); !initialised) {
+    (void)std::fprintf(stderr, "Failed to setup app: %s\n", initialised.error().message.c_str());
+    std::abort();
+  }
   (*page_bridge)->install(setup);
   setup.window_message_script = bridge::window_message_script();
   setup.mouse_button_script = bridge::mouse_button_script;
   setup.startup_scripts = page_startup_scripts(*invoke_key, services, config);
-  return platform::gtk::run_application(std::move(config), std::move(setup));
+  return platform::gtk::run_application(config.application_settings(), std::move(setup));
 }
 
 }  // namespace kelvora::shell

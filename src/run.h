@@ -6,12 +6,11 @@
 
 #include "bridge/permissions.h"
 #include "bridge/service_registry.h"
-#include "platform/shell_config.h"
+#include "src/shell_config.h"
 
 namespace kelvora::shell {
 
-// Makes the process safe to run in: SIGPIPE ignored, descriptors 0 to 2 open,
-// the calling thread named "main".
+// Makes the process safe to run in: SIGPIPE ignored, descriptors 0 to 2 open.
 void prepare_process();
 
 // What a program built around the run procedure may change. The kelvora program
@@ -21,7 +20,7 @@ struct RunOptions {
   // Empty: a fresh random key for this run.
   std::string invoke_key;
   // Applied to the configuration after it is created.
-  std::function<void(platform::ShellConfig&)> adjust_config;
+  std::function<void(ShellConfig&)> adjust_config;
   // Registers further services after the built-in families.
   std::function<void(bridge::ServiceRegistry&)> add_services;
   std::span<const bridge::PermissionKey> catalogue = bridge::permission_catalogue();

@@ -35,8 +35,12 @@ base::json::Value service_settings() {
 
 }  // namespace
 
-base::Result<platform::ShellConfig> create_shell_config() {
-  platform::ShellConfig config;
+platform::ApplicationSettings ShellConfig::application_settings() const {
+  return {identifier, product_name, build.base_address, windows, default_window_icon};
+}
+
+base::Result<ShellConfig> create_shell_config() {
+  ShellConfig config;
   config.product_name = "Kelvora";
   config.version = "0.2.0";
   config.identifier = std::string(kIdentifier);
@@ -47,7 +51,7 @@ base::Result<platform::ShellConfig> create_shell_config() {
                     "app"};
 
   config.windows.push_back(main_window());
-  platform::TrayIconSpec tray;
+  TrayIconSpec tray;
   tray.icon_path = "icons/32x32.png";
   tray.icon_as_template = true;
   tray.menu_on_left_click = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -84,9 +85,31 @@ void GtkShellWebView::load_url(const std::string& url) {
 
 void GtkShellWebView::reload() { webkit_web_view_reload(view_); }
 
-void GtkShellWebView::evaluate_script(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+void GtkShellWebView::evaluate_script(const std::string& script,
+                                      std::move_only_function<void(base::Result<void>)> done) {
+  using Done = std::move_only_function<void(base::Result<void>)>;
+  if (!done) {
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    return;
+  }
+  webkit_web_view_evaluate_javascript(
+      view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Done> finished(static_cast<Done*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value != nullptr) g_object_unref(value);
+        if (error != nullptr) {
+          std::string message = error->message;
+          g_error_free(error);
+          (*finished)(base::fail(std::move(message)));
+          return;
+        }
+        (*finished)({});
+      },
+      new Done(std::move(done)));
 }
 
 // Camera and microphone are granted without a prompt, but only to the application's

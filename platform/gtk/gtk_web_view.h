@@ -30,7 +30,8 @@ class GtkShellWebView final : public WebView {
   std::string url() const override;
   void load_url(const std::string& url) override;
   void reload() override;
-  void evaluate_script(const std::string& script) override;
+  void evaluate_script(const std::string& script,
+                       std::move_only_function<void(base::Result<void>)> done = nullptr) override;
 
   WebKitWebView* widget() const noexcept { return view_; }
 

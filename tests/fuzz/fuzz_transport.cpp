@@ -1,7 +1,8 @@
 // Everything a page can send to the shell's command transport: scheme requests with
 // any path, headers and body, and posted message texts. Nothing may crash, a body is
 // never read unless the request carries the right invoke key and comes from the
-// application's own page, and what parses must hold together.
+// application's own page for a command it may run, every request gets at most one
+// answer, and what parses must hold together.
 //
 // Input: the first byte picks the path. For the scheme, the rest is the request path,
 // then one header per line ("Name: value"), an empty line and the body. For the
@@ -14,7 +15,14 @@
 
 #include "base/json.h"
 #include "base/url.h"
-#include "bridge/transport.h"
+#include "bridge/access_table.h"
+#include "bridge/app_family.h"
+#include "bridge/ipc_endpoint.h"
+#include "bridge/ipc_scheme.h"
+#include "bridge/permissions.h"
+#include "bridge/posted_message.h"
+#include "bridge/router.h"
+#include "tests/support/fake_platform.h"
 
 namespace {
 
@@ -42,47 +50,58 @@ platform::SchemeRequest scheme_request(std::string_view input, std::string_view&
   return request;
 }
 
+// The shell's command road with the application's access table; the application's
+// page here is http://localhost:9003.
+struct Road {
+  Road()
+      : table(bridge::AccessTable::build(bridge::permission_catalogue(),
+                                         bridge::application_capability())
+                  .value()),
+        router(std::string(kKey), table,
+               bridge::OriginClassifier(base::Url::parse("http://localhost:9003/chat").value(),
+                                        {"ipc", "bridge"}),
+               registry, tasks, [](std::string_view) {}),
+        endpoint(router, webviews) {
+    registry.add(std::make_unique<bridge::AppFamily>(bridge::AppInfo{"0.2.0", "K", "k"}));
+    webviews.add("main", "main", "http://localhost:9003/chat");
+  }
+  bridge::ServiceRegistry registry;
+  bridge::AccessTable table;
+  base::TaskPool tasks{1};
+  bridge::Router router;
+  testing::FakeWebViews webviews;
+  bridge::IpcEndpoint endpoint;
+};
+
 void fuzz_scheme(std::string_view input) {
+  static Road road;
   std::string_view body;
-  const platform::SchemeRequest request = scheme_request(input, body);
+  platform::SchemeRequest request = scheme_request(input, body);
+  request.webview_label = "main";
   int reads = 0;
-  bool asked = false;
-  bridge::BodyAccess access = bridge::BodyAccess::kWrongKey;
-  const auto parsed = bridge::parse_ipc_request(
-      request,
-      [&]() -> base::Result<bridge::Bytes> {
-        ++reads;
-        return bridge::Bytes(body.begin(), body.end());
-      },
-      [&](std::string_view key, const base::Url& origin, std::string_view) {
-        asked = true;
-        // The application's page here is http://localhost; any other origin may not run.
-        if (key != kKey) access = bridge::BodyAccess::kWrongKey;
-        else if (origin.host() == "localhost") access = bridge::BodyAccess::kRead;
-        else access = bridge::BodyAccess::kSkip;
-        return access;
-      });
-  if (reads > 1) std::abort();
-  // The body is read for requests the gate lets through, and only for them.
-  if (reads == 1 && (!asked || access != bridge::BodyAccess::kRead)) std::abort();
-  if (!parsed) {
-    if (parsed.error().wrong_key && (reads != 0 || access != bridge::BodyAccess::kWrongKey)) {
-      std::abort();
-    }
-    if (!parsed.error().wrong_key && parsed.error().message.empty()) std::abort();
-    return;
-  }
-  if (parsed->invoke_key != kKey) std::abort();
-  if (access == bridge::BodyAccess::kSkip) {
-    const base::json::Value* value = parsed->json_body();
-    const bool empty = value != nullptr ? *value == base::json::Value::object()
-                                        : std::get<bridge::Bytes>(parsed->body).empty();
-    if (!empty) std::abort();
-  }
+  request.read_body = [&]() -> base::Result<bridge::Bytes> {
+    ++reads;
+    return bridge::Bytes(body.begin(), body.end());
+  };
+  testing::ResponseLog log;
+  road.endpoint.handle_ipc(request, log.responder());
+  const auto answers = log.responses();
+  if (reads > 1 || answers.size() > 1) std::abort();
+  if (reads == 0) return;
+  // A body was read: the request carried the key, came from the application's page
+  // and named a command that page may run.
+  const auto headers = bridge::parse_ipc_headers(request);
+  if (!headers || headers->invoke_key != kKey) std::abort();
+  if (headers->origin.host() != "localhost:9003") std::abort();
+  if (road.table.resolve(headers->command, "main", "main", {true, {}}).empty()) std::abort();
   // A JSON body written back reads as the same value.
-  if (const base::json::Value* value = parsed->json_body()) {
-    const auto again = base::json::parse(base::json::write(*value));
-    if (!again || !(*again == *value)) std::abort();
+  auto decoded = bridge::read_ipc_body(
+      *headers, [&]() -> base::Result<bridge::Bytes> { return bridge::Bytes(body.begin(), body.end()); });
+  if (decoded) {
+    if (const auto* value = std::get_if<base::json::Value>(&*decoded)) {
+      const auto again = base::json::parse(base::json::write(*value));
+      if (!again || !(*again == *value)) std::abort();
+    }
   }
 }
 

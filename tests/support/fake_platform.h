@@ -1,19 +1,141 @@
 #pragma once
 
-// A fake of the platform side for unit tests of the bridge and services: it records
-// evaluated scripts and finished scheme requests instead of touching a web view.
+// Fakes of the platform side for unit tests of the bridge and services: they record
+// evaluated scripts, finished scheme requests and main-thread hand-offs instead of
+// touching a window system.
 
+#include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "bridge/ipc_endpoint.h"
+#include "bridge/webview_directory.h"
+#include "platform/application.h"
+#include "platform/main_thread.h"
 #include "platform/web_view.h"
 
 namespace kelvora::testing {
 
+// A main thread that the test drives: hand-offs from other threads queue until the
+// test runs them with `run_pending()`, or are dropped once it calls `close()`.
+class FakeMainThread final : public platform::MainThread {
+ public:
+  FakeMainThread() : id_(std::this_thread::get_id()) {}
+
+  bool is_current() const noexcept override { return std::this_thread::get_id() == id_; }
+  void invoke(Task task) override {
+    if (is_current()) {
+      task();
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    if (closed_) return;
+    queue_.push_back(std::move(task));
+  }
+  // Runs what is queued now; returns how many tasks ran.
+  std::size_t run_pending() {
+    std::deque<Task> batch;
+    {
+      std::lock_guard lock(mutex_);
+      batch.swap(queue_);
+    }
+    for (Task& task : batch) task();
+    return batch.size();
+  }
+  void close() {
+    std::deque<Task> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      dropped.swap(queue_);
+    }
+  }
+
+ private:
+  std::thread::id id_;
+  std::mutex mutex_;
+  std::deque<Task> queue_;
+  bool closed_ = false;
+};
+
+// A web view that records the scripts evaluated in it.
+class FakeWebView final : public platform::WebView {
+ public:
+  FakeWebView(std::string label, std::string url) : label_(std::move(label)), url_(std::move(url)) {}
+  const std::string& label() const noexcept override { return label_; }
+  std::string url() const override { return url_; }
+  void load_url(const std::string& url) override { url_ = url; }
+  void reload() override { ++reloads; }
+  void evaluate_script(const std::string& script,
+                       std::move_only_function<void(base::Result<void>)> done) override {
+    scripts.push_back(script);
+    if (done) done({});
+  }
+
+  std::vector<std::string> scripts;
+  int reloads = 0;
+
+ private:
+  std::string label_;
+  std::string url_;
+};
+
+class FakeWindow final : public platform::Window {
+ public:
+  FakeWindow(std::string label, std::string url) : label_(label), view_(std::move(label), std::move(url)) {}
+  const std::string& label() const noexcept override { return label_; }
+  FakeWebView& web_view() noexcept override { return view_; }
+  void show() override { visible = true; }
+  void hide() override { visible = false; }
+  bool is_visible() const override { return visible; }
+  void present() override {
+    visible = true;
+    ++presented;
+  }
+
+  bool visible = true;
+  int presented = 0;
+
+ private:
+  std::string label_;
+  FakeWebView view_;
+};
+
+// An application with windows made on request; main thread is the test's thread.
+class FakeApplication final : public platform::Application {
+ public:
+  FakeMainThread& main_thread() noexcept override { return main_thread_; }
+  base::Result<platform::Window*> create_window(const platform::WindowSpec& spec) override {
+    if (windows_.contains(spec.label)) {
+      return base::fail("a window with the label `" + spec.label + "` already exists");
+    }
+    auto& window = windows_[spec.label] = std::make_unique<FakeWindow>(spec.label, spec.url);
+    return window.get();
+  }
+  FakeWindow* find_window(std::string_view label) noexcept override {
+    auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second.get();
+  }
+  std::vector<std::string> window_labels() const override {
+    std::vector<std::string> out;
+    for (const auto& [label, window] : windows_) out.push_back(label);
+    return out;
+  }
+  void close_window(const std::string& label) { windows_.erase(label); }
+  void quit(int status) override { quit_status = status; }
+
+  std::optional<int> quit_status;
+
+ private:
+  FakeMainThread main_thread_;
+  std::map<std::string, std::unique_ptr<FakeWindow>> windows_;
+};
+
+// The web views as the bridge sees them, without an application.
 class FakeWebViews final : public bridge::WebViewDirectory {
  public:
   struct Evaluated {
@@ -36,14 +158,28 @@ class FakeWebViews final : public bridge::WebViewDirectory {
     if (it == views_.end()) return std::nullopt;
     return it->second.ref;
   }
+  std::vector<bridge::WebViewRef> list() const override {
+    std::lock_guard lock(mutex_);
+    std::vector<bridge::WebViewRef> out;
+    for (const auto& [label, view] : views_) out.push_back(view.ref);
+    return out;
+  }
   std::string page_url(std::string_view label) const override {
     std::lock_guard lock(mutex_);
     auto it = views_.find(std::string(label));
     return it == views_.end() ? std::string() : it->second.page_url;
   }
-  void evaluate(std::string label, std::string script) override {
-    std::lock_guard lock(mutex_);
-    if (views_.contains(label)) evaluated_.push_back({std::move(label), std::move(script)});
+  void evaluate(std::string label, std::string script, bridge::EvaluationDone done) override {
+    base::Result<void> outcome;
+    {
+      std::lock_guard lock(mutex_);
+      if (views_.contains(label)) {
+        evaluated_.push_back({std::move(label), std::move(script)});
+      } else {
+        outcome = base::fail("webview not found");
+      }
+    }
+    if (done) done(std::move(outcome));
   }
 
   std::vector<Evaluated> evaluated() const {
@@ -61,20 +197,34 @@ class FakeWebViews final : public bridge::WebViewDirectory {
   std::vector<Evaluated> evaluated_;
 };
 
-class RecordingResponder final : public platform::SchemeResponder {
+// Collects the answers of scheme requests; hands out responders that write to it.
+class ResponseLog {
  public:
-  void respond(platform::SchemeResponse response) override {
-    std::lock_guard lock(mutex_);
-    responses_.push_back(std::move(response));
+  std::unique_ptr<platform::SchemeResponder> responder() {
+    return std::make_unique<Responder>(state_);
   }
   std::vector<platform::SchemeResponse> responses() const {
-    std::lock_guard lock(mutex_);
-    return responses_;
+    std::lock_guard lock(state_->mutex);
+    return state_->responses;
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<platform::SchemeResponse> responses_;
+  struct State {
+    mutable std::mutex mutex;
+    std::vector<platform::SchemeResponse> responses;
+  };
+  class Responder final : public platform::SchemeResponder {
+   public:
+    explicit Responder(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    void respond(platform::SchemeResponse response) override {
+      std::lock_guard lock(state_->mutex);
+      state_->responses.push_back(std::move(response));
+    }
+
+   private:
+    std::shared_ptr<State> state_;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace kelvora::testing

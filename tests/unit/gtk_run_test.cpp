@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "platform/gtk/run.h"
+#include "platform/gtk/gtk_application.h"
 #include "src/shell_config.h"
 
 namespace kelvora::platform::gtk {
@@ -13,7 +13,7 @@ TEST(GtkRunDeathTest, TheEventLoopIsOnlyBuiltOnTheMainThread) {
       {
         std::thread other([] {
           auto config = shell::create_shell_config();
-          run_application(std::move(*config), ApplicationSetup{});
+          run_application(config->application_settings(), ApplicationSetup{});
         });
         other.join();
       },

@@ -38,9 +38,9 @@ class IpcEndpointTest : public ::testing::Test {
   }
 
   std::vector<platform::SchemeResponse> send(const platform::SchemeRequest& r) {
-    auto responder = std::make_shared<testing::RecordingResponder>();
-    endpoint_.handle_ipc(r, responder);
-    return responder->responses();
+    testing::ResponseLog log;
+    endpoint_.handle_ipc(r, log.responder());
+    return log.responses();
   }
 
   static std::string body(const platform::SchemeResponse& r) {
@@ -137,11 +137,11 @@ TEST_F(IpcEndpointTest, FallbackPathAnswersWithCallbackScripts) {
 }
 
 TEST_F(IpcEndpointTest, AssetSchemeNamesThePageOrigin) {
-  testing::RecordingResponder responder;
+  testing::ResponseLog log;
   platform::SchemeRequest r = request("GET");
   r.url = "bridge://localhost/app/main.js?x=1";
-  endpoint_.handle_asset(r, responder);
-  const auto answers = responder.responses();
+  endpoint_.handle_asset(r, *log.responder());
+  const auto answers = log.responses();
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(body(answers[0]), "asset not found: app/main.js");
 }

@@ -24,7 +24,6 @@ TEST(AccessTable, ResolvesTheApplicationGrant) {
   const AccessTable table = application_table();
   EXPECT_EQ(table.allowed().size(), 108u);
   EXPECT_TRUE(table.denied().empty());
-  EXPECT_FALSE(table.checks_app_commands());
 
   std::map<std::string, int> per_service;
   for (const auto& [command, grants] : table.allowed()) {
@@ -66,14 +65,16 @@ TEST(AccessTable, ResolutionMatchesContextAndLabels) {
   const RequestOrigin trusted{false, "https://trusted.example/x"};
   const RequestOrigin other{false, "https://other.example/x"};
 
-  EXPECT_EQ(table.resolve("plugin:window|title", "main", "x", local)->size(), 1u);
-  EXPECT_TRUE(table.resolve("plugin:window|title", "pop-1", "x", local));
-  EXPECT_TRUE(table.resolve("plugin:window|title", "other", "side", local));
-  EXPECT_FALSE(table.resolve("plugin:window|title", "other", "x", local));
-  EXPECT_EQ(table.resolve("plugin:window|title", "main", "x", trusted)->size(), 1u);
-  EXPECT_FALSE(table.resolve("plugin:window|title", "main", "x", other));
+  EXPECT_EQ(table.resolve("plugin:window|title", "main", "x", local).size(), 1u);
+  EXPECT_EQ(table.resolve("plugin:window|title", "pop-1", "x", local).size(), 1u);
+  EXPECT_EQ(table.resolve("plugin:window|title", "other", "side", local).size(), 1u);
+  EXPECT_TRUE(table.resolve("plugin:window|title", "other", "x", local).empty());
+  const Grants remote = table.resolve("plugin:window|title", "main", "x", trusted);
+  ASSERT_EQ(remote.size(), 1u);
+  EXPECT_FALSE(remote[0]->local);
+  EXPECT_TRUE(table.resolve("plugin:window|title", "main", "x", other).empty());
   // A deny wins over an allow for the same context.
-  EXPECT_FALSE(table.resolve("plugin:window|show", "main", "x", local));
+  EXPECT_TRUE(table.resolve("plugin:window|show", "main", "x", local).empty());
 
   capability.permissions = {"core:window:allow-nothing"};
   EXPECT_EQ(AccessTable::build(permission_catalogue(), capability).error().message,
@@ -117,7 +118,7 @@ class ProbeService final : public Service {
     calls.push_back(invocation.command());
     grants = invocation.grants.size();
     if (invocation.command() != "known") return false;
-    auto label = optional_arg<std::string>(invocation.request, "label");
+    auto label = optional_arg<std::string>(invocation, "label");
     if (!label) {
       invocation.responder.reject(label.error().message);
     } else {
@@ -204,6 +205,9 @@ TEST_F(RouterTest, RoutingErrors) {
       {send("plugin:window|is_visible"), "Command is_visible not found"},
       {send("plugin:app|register_listener"), "Command register_listener not found"},
       {send("plugin:deep-link|get_current"), "plugin deep-link not found"},
+      {send("plugin:__BRIDGE_CHANNEL__"), "Command plugin:__BRIDGE_CHANNEL__ not allowed by ACL"},
+      {send("plugin:__BRIDGE_CHANNEL__|fetchx"),
+       "Command plugin:__BRIDGE_CHANNEL__|fetchx not allowed by ACL"},
   };
   for (const auto& [answer, text] : cases) EXPECT_EQ(error_text(answer), text);
 }
@@ -220,9 +224,34 @@ TEST_F(RouterTest, WrongInvokeKeyGetsNoAnswer) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
 }
 
+// Admission happens before a body exists: a refused command never reaches its
+// service, an admitted one carries its service and grants to the run step.
+TEST_F(RouterTest, AdmissionDecidesFromTheHeadersAlone) {
+  const auto origin = base::Url::parse("https://kelvora.app").value();
+  const WebViewRef main{"main", "main"};
+  auto admitted = router_.admit({"plugin:notification|notify", "key-of-this-run-0000", origin, main});
+  ASSERT_TRUE(admitted.has_value());
+  EXPECT_EQ(admitted->service, notification_);
+  EXPECT_EQ(admitted->name.command(), "notify");
+  EXPECT_EQ(admitted->grants.size(), 2u);
+  auto refused = router_.admit({"plugin:window|show", "key-of-this-run-0000", origin, main});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_FALSE(refused.error().wrong_key);
+  EXPECT_EQ(refused.error().message, "Command plugin:window|show not allowed by ACL");
+  testing::internal::CaptureStderr();
+  auto wrong = router_.admit({"plugin:window|show", "key-of-this-run-0001", origin, main});
+  (void)testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_TRUE(wrong.error().wrong_key);
+  EXPECT_TRUE(notification_->calls.empty());
+  EXPECT_TRUE(window_->calls.empty());
+}
+
 TEST_F(RouterTest, ChannelFetchIsNeverChecked) {
   send("plugin:__BRIDGE_CHANNEL__|fetch", "{}", "https://example.com", "elsewhere");
-  EXPECT_EQ(channel_->calls, std::vector<std::string>{"fetch"});
+  // Recognised by service and command: pieces after a further "|" are not the command.
+  send("plugin:__BRIDGE_CHANNEL__|fetch|more", "{}", "https://example.com", "elsewhere");
+  EXPECT_EQ(channel_->calls, (std::vector<std::string>{"fetch", "fetch"}));
   EXPECT_EQ(error_text(send("plugin:__BRIDGE_CHANNEL__|other")),
             "Command plugin:__BRIDGE_CHANNEL__|other not allowed by ACL");
 }
@@ -251,8 +280,10 @@ TEST_F(RouterTest, AppFamilyAnswers) {
 
 TEST(Arguments, ExtractionErrors) {
   auto request = [](std::variant<base::json::Value, Bytes> body) {
-    return CommandRequest{"unlisten", 1, 2, base::Url::parse("https://kelvora.app").value(),
-                          std::move(body), {}, "k"};
+    return Invocation{CommandRequest{"unlisten", 1, 2,
+                                     base::Url::parse("https://kelvora.app").value(),
+                                     std::move(body), {}, "k"},
+                      WebViewRef{"main", "main"}, {}, CommandResponder(nullptr)};
   };
   EXPECT_EQ(arg<std::uint32_t>(request(base::json::parse("{}").value()), "eventId").error().message,
             "invalid args `eventId` for command `unlisten`: command unlisten missing required key "
@@ -340,6 +371,25 @@ TEST(Router, PooledCommandsAnswerLaterFromAWorker) {
   EXPECT_NE(unknown_thread, std::this_thread::get_id());
   EXPECT_EQ(unknown_response.kind, CommandResponse::Kind::kError);
   EXPECT_EQ(unknown_response.json, "\"Command is_visible not found\"");
+}
+
+TEST(WrongKeyReport, AtMostOneLinePerIntervalCountingTheRest) {
+  auto now = std::chrono::steady_clock::time_point{};
+  std::vector<std::string> lines;
+  WrongKeyReport report([&] { return now; },
+                        [&](std::string_view line) { lines.emplace_back(line); });
+  for (int i = 0; i < 1000; ++i) report.dropped();  // a page posting in a loop
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "kelvora: dropped a command request that carried a wrong invoke key\n");
+  now += WrongKeyReport::kInterval / 2;
+  report.dropped();
+  EXPECT_EQ(lines.size(), 1u);
+  now += WrongKeyReport::kInterval;
+  report.dropped();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1],
+            "kelvora: dropped a command request that carried a wrong invoke key (and 1000 more "
+            "since the last report)\n");
 }
 
 }  // namespace

@@ -47,7 +47,6 @@ TEST(ShellConfig, HoldsTheApplicationValues) {
             R"({"desktop":{"schemes":["kelvora"]}})");
   EXPECT_EQ(base::json::write(*config->settings_for("updater")), R"({"endpoints":[],"pubkey":""})");
   EXPECT_EQ(config->settings_for("notification"), nullptr);
-  EXPECT_FALSE(config->find_asset("index.html").has_value());
   EXPECT_EQ(config->bundle.icons.size(), 5u);
 }
 
@@ -66,7 +65,7 @@ TEST(ShellConfig, EmbedsTheIconPixels) {
 TEST(CreationThread, RunsTheRoutineOnAnEightMebibyteStack) {
   std::size_t stack = 0;
   char name[16] = {};
-  auto config = create_on_creation_thread([&]() -> base::Result<platform::ShellConfig> {
+  auto config = create_on_creation_thread([&]() -> base::Result<shell::ShellConfig> {
     pthread_attr_t attr;
     pthread_getattr_np(pthread_self(), &attr);
     pthread_attr_getstacksize(&attr, &stack);
@@ -81,7 +80,7 @@ TEST(CreationThread, RunsTheRoutineOnAnEightMebibyteStack) {
 
 TEST(CreationThreadDeathTest, AFailedRoutineExitsWith101) {
   EXPECT_EXIT(create_on_creation_thread(
-                  []() -> base::Result<platform::ShellConfig> { return base::fail("boom"); }),
+                  []() -> base::Result<shell::ShellConfig> { return base::fail("boom"); }),
               testing::ExitedWithCode(101), "generated configuration.*boom");
 }
 

@@ -1,4 +1,6 @@
-#include "bridge/transport.h"
+#include "bridge/asset_scheme.h"
+#include "bridge/ipc_scheme.h"
+#include "bridge/posted_message.h"
 
 #include <gtest/gtest.h>
 
@@ -36,18 +38,24 @@ SchemeRequest good_request(std::string body = "{\"a\":1}") {
   return request;
 }
 
-BodyReader reader_of(const SchemeRequest& request, int* reads = nullptr) {
-  return [&request, reads]() -> base::Result<Bytes> {
+struct ParseFailure {
+  std::string message;
+};
+
+// Headers, then the body, as the endpoint reads an admitted request.
+std::expected<CommandRequest, ParseFailure> parse(const SchemeRequest& request,
+                                                  int* reads = nullptr) {
+  auto headers = parse_ipc_headers(request);
+  if (!headers) return std::unexpected(ParseFailure{headers.error()});
+  auto body = read_ipc_body(*headers, [&]() -> base::Result<Bytes> {
     if (reads != nullptr) ++*reads;
     return request.read_body();
-  };
+  });
+  if (!body) return std::unexpected(ParseFailure{body.error().message});
+  return CommandRequest{headers->command,        headers->callback, headers->error,
+                        headers->origin,         std::move(*body),  request.headers,
+                        headers->invoke_key};
 }
-
-// The key "key" may run every command; a foreign origin may not.
-const BodyGate accept_key = [](std::string_view key, const base::Url& origin, std::string_view) {
-  if (key != "key") return BodyAccess::kWrongKey;
-  return origin.host() == "kelvora.app" ? BodyAccess::kRead : BodyAccess::kSkip;
-};
 
 void set_header(SchemeRequest& request, std::string_view name, std::optional<std::string> value) {
   std::erase_if(request.headers, [&](const HttpHeader& h) { return h.name == name; });
@@ -56,7 +64,7 @@ void set_header(SchemeRequest& request, std::string_view name, std::optional<std
 
 TEST(IpcScheme, ParsesAGoodRequest) {
   const SchemeRequest request = good_request();
-  auto parsed = parse_ipc_request(request, reader_of(request), accept_key);
+  auto parsed = parse(request);
   ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
   EXPECT_EQ(parsed->command, "plugin:window|is_visible");
   EXPECT_EQ(parsed->callback, 12u);
@@ -71,18 +79,18 @@ TEST(IpcScheme, ParsesAGoodRequest) {
 TEST(IpcScheme, BodiesByContentType) {
   SchemeRequest raw = good_request("");
   set_header(raw, "Content-Type", std::nullopt);
-  auto parsed = parse_ipc_request(raw, reader_of(raw), accept_key);
+  auto parsed = parse(raw);
   ASSERT_TRUE(parsed.has_value());
   EXPECT_TRUE(std::get<Bytes>(parsed->body).empty());
 
   SchemeRequest empty_json = good_request("");
-  parsed = parse_ipc_request(empty_json, reader_of(empty_json), accept_key);
+  parsed = parse(empty_json);
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(base::json::write(*parsed->json_body()), "{}");
 
   SchemeRequest bytes = good_request("\x01\x02");
   set_header(bytes, "Content-Type", "application/octet-stream");
-  parsed = parse_ipc_request(bytes, reader_of(bytes), accept_key);
+  parsed = parse(bytes);
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(std::get<Bytes>(parsed->body), (Bytes{1, 2}));
 }
@@ -95,7 +103,7 @@ TEST(IpcScheme, CallbackNumbers) {
   for (const auto& [value, ok] : cases) {
     SchemeRequest request = good_request();
     set_header(request, "Bridge-Callback", value);
-    auto parsed = parse_ipc_request(request, reader_of(request), accept_key);
+    auto parsed = parse(request);
     EXPECT_EQ(parsed.has_value(), ok) << value;
     if (!ok) {
       EXPECT_EQ(parsed.error().message, "Bridge-Callback header value must be a numeric string");
@@ -131,43 +139,28 @@ TEST(IpcScheme, ParseErrorsInOrder) {
   for (const auto& c : cases) {
     SchemeRequest request = good_request(c.body);
     for (const auto& [name, value] : c.changes) set_header(request, name, value);
-    auto parsed = parse_ipc_request(request, reader_of(request), accept_key);
+    auto parsed = parse(request);
     ASSERT_FALSE(parsed.has_value()) << c.error;
     EXPECT_EQ(parsed.error().message, c.error);
   }
 }
 
-TEST(IpcScheme, BodyIsNotReadBeforeKeyAndOriginAreChecked) {
+TEST(IpcScheme, BodyIsReadOnlyAfterTheHeadersAndNeverCutShort) {
   int reads = 0;
   SchemeRequest request = good_request();
   set_header(request, "Origin", std::nullopt);
-  EXPECT_FALSE(parse_ipc_request(request, reader_of(request, &reads), accept_key).has_value());
+  EXPECT_FALSE(parse(request, &reads).has_value());
   set_header(request, "Origin", "https://kelvora.app");
-  set_header(request, "Bridge-Invoke-Key", std::nullopt);
-  EXPECT_FALSE(parse_ipc_request(request, reader_of(request, &reads), accept_key).has_value());
-  // A wrong key is dropped before the body: pages without the key never get theirs read.
-  set_header(request, "Bridge-Invoke-Key", "not the key");
-  auto wrong = parse_ipc_request(request, reader_of(request, &reads), accept_key);
-  ASSERT_FALSE(wrong.has_value());
-  EXPECT_TRUE(wrong.error().wrong_key);
-  EXPECT_EQ(reads, 0);
-  set_header(request, "Bridge-Invoke-Key", "key");
-  EXPECT_TRUE(parse_ipc_request(request, reader_of(request, &reads), accept_key).has_value());
-  EXPECT_EQ(reads, 1);
-  // The right key from a page that may not run the command: the body stays unread
-  // and reads as empty, in the form its content type gives.
-  set_header(request, "Origin", "https://elsewhere.example");
-  auto foreign = parse_ipc_request(request, reader_of(request, &reads), accept_key);
-  ASSERT_TRUE(foreign.has_value());
-  EXPECT_EQ(*foreign->json_body(), base::json::Value::object());
-  set_header(request, "Content-Type", "application/octet-stream");
-  foreign = parse_ipc_request(request, reader_of(request, &reads), accept_key);
-  ASSERT_TRUE(foreign.has_value());
-  EXPECT_TRUE(std::get<Bytes>(foreign->body).empty());
   set_header(request, "Content-Type", "text/plain");
-  EXPECT_EQ(parse_ipc_request(request, reader_of(request, &reads), accept_key).error().message,
-            "content type text/plain is not implemented");
-  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(parse(request, &reads).error().message, "content type text/plain is not implemented");
+  EXPECT_EQ(reads, 0);
+
+  // A body that cannot be read to its end is an error, not the part that arrived.
+  set_header(request, "Content-Type", "application/octet-stream");
+  request.read_body = []() -> base::Result<Bytes> {
+    return base::fail("failed to read the request body: Connection reset");
+  };
+  EXPECT_EQ(parse(request).error().message, "failed to read the request body: Connection reset");
 }
 
 TEST(IpcScheme, Answers) {

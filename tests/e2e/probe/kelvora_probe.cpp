@@ -101,7 +101,7 @@ int main() {
   if (const char* key = std::getenv("KELVORA_PROBE_INVOKE_KEY")) options.invoke_key = key;
   std::string label;
   if (const char* value = std::getenv("KELVORA_PROBE_LABEL")) label = value;
-  options.adjust_config = [label](kelvora::platform::ShellConfig& config) {
+  options.adjust_config = [label](kelvora::shell::ShellConfig& config) {
     if (!label.empty()) config.windows.at(0).label = label;
   };
   options.add_services = [](kelvora::bridge::ServiceRegistry& services) {

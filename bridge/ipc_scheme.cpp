@@ -1,0 +1,148 @@
+#include "bridge/ipc_scheme.h"
+
+#include <charconv>
+
+#include "base/percent.h"
+#include "bridge/http_header.h"
+
+namespace kelvora::bridge {
+
+namespace {
+
+using platform::HttpHeader;
+using platform::SchemeResponse;
+
+constexpr std::string_view kCallbackHeader = "Bridge-Callback";
+constexpr std::string_view kErrorHeader = "Bridge-Error";
+constexpr std::string_view kInvokeKeyHeader = "Bridge-Invoke-Key";
+constexpr std::string_view kResponseHeader = "Bridge-Response";
+
+// A decimal unsigned 32-bit number with an optional leading "+".
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::expected<std::uint32_t, std::string> callback_header(const std::vector<HttpHeader>& headers,
+                                                          std::string_view name) {
+  const std::string* value = find_header(headers, name);
+  if (value == nullptr) return std::unexpected("missing " + std::string(name) + " header");
+  if (!is_visible_text(*value)) {
+    return std::unexpected(std::string(name) + " header value must be a string");
+  }
+  const auto number = parse_u32(*value);
+  if (!number) return std::unexpected(std::string(name) + " header value must be a numeric string");
+  return *number;
+}
+
+std::string command_from_url(std::string_view url) {
+  auto parsed = base::Url::parse(url);
+  std::string_view path = parsed ? parsed->pathname() : std::string_view();
+  if (!path.empty()) path.remove_prefix(1);
+  return base::percent_decode_text(path);
+}
+
+void add_access_control(SchemeResponse& response) {
+  response.headers.push_back({"Access-Control-Allow-Origin", "*"});
+  response.headers.push_back({"Access-Control-Expose-Headers", std::string(kResponseHeader)});
+}
+
+SchemeResponse text_response(std::uint16_t status, std::string_view text) {
+  SchemeResponse response;
+  response.status = status;
+  response.headers.push_back({"Content-Type", "text/plain"});
+  response.body.assign(text.begin(), text.end());
+  add_access_control(response);
+  return response;
+}
+
+}  // namespace
+
+std::expected<IpcHeaders, std::string> parse_ipc_headers(const platform::SchemeRequest& request) {
+  std::string command = command_from_url(request.url);
+
+  std::optional<base::MediaType> media_type;
+  const std::string* content_type = find_header(request.headers, "Content-Type");
+  if (content_type != nullptr && is_visible_text(*content_type)) {
+    auto parsed = base::parse_media_type(*content_type);
+    if (!parsed) return std::unexpected("unknown content type");
+    media_type = std::move(*parsed);
+  }
+
+  const std::string* key = find_header(request.headers, kInvokeKeyHeader);
+  if (key == nullptr) return std::unexpected("missing Bridge-Invoke-Key header");
+  if (!is_visible_text(*key)) {
+    return std::unexpected("Bridge-Invoke-Key header value must be a string");
+  }
+
+  const std::string* origin = find_header(request.headers, "Origin");
+  if (origin == nullptr) return std::unexpected("missing Origin header");
+  if (!is_visible_text(*origin)) return std::unexpected("Origin header value must be a string");
+  auto url = base::Url::parse(*origin);
+  if (!url) return std::unexpected("Origin header is not a valid URL");
+
+  auto callback = callback_header(request.headers, kCallbackHeader);
+  if (!callback) return std::unexpected(std::move(callback.error()));
+  auto error = callback_header(request.headers, kErrorHeader);
+  if (!error) return std::unexpected(std::move(error.error()));
+  return IpcHeaders{std::move(command), std::move(media_type), *key, std::move(*url), *callback,
+                    *error};
+}
+
+base::Result<std::variant<base::json::Value, Bytes>> read_ipc_body(const IpcHeaders& headers,
+                                                                   const BodyReader& read) {
+  const std::string essence =
+      headers.media_type ? headers.media_type->essence() : "application/octet-stream";
+  const bool is_json = essence == "application/json";
+  if (!is_json && essence != "application/octet-stream") {
+    return base::fail("content type " + base::serialize_media_type(*headers.media_type) +
+                      " is not implemented");
+  }
+  auto bytes = read ? read() : base::Result<Bytes>(Bytes{});
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!is_json) return std::move(*bytes);
+  if (bytes->empty()) return base::json::Value::object();
+  auto value = base::json::parse(
+      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  if (!value) return std::unexpected(std::move(value.error()));
+  return std::move(*value);
+}
+
+SchemeResponse ipc_options_response() {
+  SchemeResponse response;
+  response.status = 200;
+  response.headers.push_back({"Access-Control-Allow-Headers", "*"});
+  add_access_control(response);
+  return response;
+}
+
+SchemeResponse ipc_method_not_allowed_response() {
+  return text_response(405, "only POST and OPTIONS are allowed");
+}
+
+SchemeResponse ipc_error_response(std::string_view text) { return text_response(500, text); }
+
+SchemeResponse ipc_command_response(const CommandResponse& answer) {
+  SchemeResponse response;
+  response.status = 200;
+  const bool ok = answer.kind != CommandResponse::Kind::kError;
+  response.headers.push_back({std::string(kResponseHeader), ok ? "ok" : "error"});
+  if (answer.kind == CommandResponse::Kind::kRaw) {
+    response.headers.push_back({"Content-Type", "application/octet-stream"});
+    response.body = answer.raw;
+  } else {
+    response.headers.push_back({"Content-Type", "application/json"});
+    response.body.assign(answer.json.begin(), answer.json.end());
+  }
+  add_access_control(response);
+  return response;
+}
+
+}  // namespace kelvora::bridge

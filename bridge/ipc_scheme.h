@@ -1,0 +1,54 @@
+#pragma once
+
+// The primary path of the command transport: POST requests to the `ipc` scheme and
+// their answers.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "base/media_type.h"
+#include "base/url.h"
+#include "bridge/command.h"
+#include "platform/web_view.h"
+
+namespace kelvora::bridge {
+
+inline constexpr std::string_view kIpcScheme = "ipc";
+
+// What the headers of a command request say, read before its body.
+struct IpcHeaders {
+  std::string command;
+  std::optional<base::MediaType> media_type;  // none: application/octet-stream
+  std::string invoke_key;
+  base::Url origin;
+  std::uint32_t callback = 0;
+  std::uint32_t error = 0;
+};
+
+// Reads the request body, on the main thread while the request is handled.
+using BodyReader = std::function<base::Result<Bytes>()>;
+
+// Reads the command, content type, invoke key, origin and callback ids, in that
+// order; the first failure gives the text of the 500 answer.
+std::expected<IpcHeaders, std::string> parse_ipc_headers(const platform::SchemeRequest& request);
+
+// Reads and decodes the body by its content type. Only called for a command that may
+// run: WebKit cannot read every kind of body a page can send, so nothing else reads
+// one. A failed read is an error, never a shortened body.
+base::Result<std::variant<base::json::Value, Bytes>> read_ipc_body(const IpcHeaders& headers,
+                                                                   const BodyReader& read);
+
+// Answers of the `ipc` scheme; each carries the access-control headers.
+platform::SchemeResponse ipc_options_response();
+platform::SchemeResponse ipc_method_not_allowed_response();
+platform::SchemeResponse ipc_error_response(std::string_view text);
+platform::SchemeResponse ipc_command_response(const CommandResponse& response);
+
+}  // namespace kelvora::bridge

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "base/error.h"
+#include "base/random.h"
+#include "base/task_pool.h"
+#include "bridge/webview_directory.h"
+#include "platform/main_thread.h"
+
+namespace kelvora::bridge {
+
+// What services and command families reach of the application. It exists before
+// the application does: the main thread is attached when the application is built
+// and detached when its event loop has ended.
+class ServiceContext {
+ public:
+  ServiceContext(WebViewDirectory& webviews, base::TaskPool& tasks,
+                 base::EntropySource entropy = nullptr)
+      : webviews_(webviews), tasks_(tasks), entropy_(entropy) {}
+  ServiceContext(const ServiceContext&) = delete;
+  ServiceContext& operator=(const ServiceContext&) = delete;
+
+  WebViewDirectory& webviews() const noexcept { return webviews_; }
+  base::TaskPool& tasks() const noexcept { return tasks_; }
+  // Null before the application is built and after its loop has ended.
+  platform::MainThread* main_thread() const noexcept { return main_thread_.load(); }
+
+  // A random number from the operating system's secure source.
+  base::Result<std::uint32_t> random_u32() const {
+    if (entropy_ == nullptr) return base::random_u32();
+    std::uint32_t value = 0;
+    auto filled = base::fill_random_from(
+        entropy_, {reinterpret_cast<unsigned char*>(&value), sizeof value});
+    if (!filled) return std::unexpected(filled.error());
+    return value;
+  }
+
+  void attach(platform::MainThread& main_thread) noexcept { main_thread_.store(&main_thread); }
+  void detach() noexcept { main_thread_.store(nullptr); }
+
+ private:
+  WebViewDirectory& webviews_;
+  base::TaskPool& tasks_;
+  base::EntropySource entropy_;
+  std::atomic<platform::MainThread*> main_thread_{nullptr};
+};
+
+}  // namespace kelvora::bridge

@@ -1,0 +1,151 @@
+#include "platform/gtk/gtk_application.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/gtk/gtk_main_thread.h"
+#include "platform/gtk/gtk_web_contexts.h"
+#include "platform/gtk/gtk_windows.h"
+
+namespace kelvora::platform::gtk {
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+  (void)std::fprintf(stderr, "%s\n", message.c_str());
+  (void)std::fflush(stderr);
+  std::abort();
+}
+
+// The application's life on GTK: one instance per user session, the event loop, its
+// readiness and its end, and the observers told about them.
+class GtkShellApp final : public Application {
+ public:
+  GtkShellApp(ApplicationSettings settings, ApplicationSetup setup, base::Url base)
+      : settings_(std::move(settings)),
+        setup_(std::move(setup)),
+        contexts_(settings_.identifier, setup_.schemes, main_thread_),
+        windows_(setup_, contexts_, std::move(base)) {}
+
+  ~GtkShellApp() override = default;
+  GtkShellApp(const GtkShellApp&) = delete;
+  GtkShellApp& operator=(const GtkShellApp&) = delete;
+
+  int run() {
+    g_set_prgname(settings_.identifier.c_str());
+    g_set_application_name(settings_.product_name.c_str());
+    app_.app = gtk_application_new(settings_.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    g_signal_connect(app_.app, "startup", G_CALLBACK(on_startup), this);
+    g_signal_connect(app_.app, "activate", G_CALLBACK(on_activate), this);
+    // The shell reads no arguments; the second instance hands over only its activation.
+    const int status = g_application_run(G_APPLICATION(app_.app), 0, nullptr);
+    // From here on nothing handed to the main thread runs: threads that wait for it
+    // are released, so work still running elsewhere can finish.
+    main_thread_.close();
+    if (ready_) {
+      for (LifecycleObserver* observer : setup_.observers) observer->on_loop_end();
+    }
+    return status != 0 ? status : exit_status_;
+  }
+
+  MainThread& main_thread() noexcept override { return main_thread_; }
+
+  base::Result<Window*> create_window(const WindowSpec& spec) override {
+    return windows_.create(app_.app, spec);
+  }
+
+  Window* find_window(std::string_view label) noexcept override { return windows_.find(label); }
+
+  std::vector<std::string> window_labels() const override { return windows_.labels(); }
+
+  void quit(int status) override {
+    main_thread_.invoke([this, status] {
+      exit_status_ = status;
+      g_application_quit(G_APPLICATION(app_.app));
+    });
+  }
+
+ private:
+  static void on_startup(GApplication*, gpointer self) {
+    static_cast<GtkShellApp*>(self)->set_default_icon();
+  }
+
+  static void on_activate(GApplication*, gpointer self) {
+    static_cast<GtkShellApp*>(self)->activate();
+  }
+
+  void set_default_icon() {
+    const RgbaImage& icon = settings_.window_icon;
+    if (icon.pixels.size() != std::size_t{icon.width} * icon.height * 4) return;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+        icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+        static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
+    gtk_window_set_default_icon(pixbuf);
+    g_object_unref(pixbuf);
+  }
+
+  // First activation: the readiness work. Later ones come from a second start of
+  // the application, which on Linux means "show me the window".
+  void activate() {
+    if (ready_) {
+      if (Window* main = find_window("main")) {
+        main->present();
+      } else if (Window* first = windows_.first()) {
+        first->present();
+      }
+      for (LifecycleObserver* observer : setup_.observers) observer->on_second_start();
+      return;
+    }
+    ready_ = true;
+    for (const auto& spec : settings_.windows) {
+      if (!spec.create) continue;
+      if (auto window = create_window(spec); !window) {
+        fatal("Failed to setup app: " + window.error().message);
+      }
+    }
+    for (LifecycleObserver* observer : setup_.observers) {
+      if (auto done = observer->on_ready(*this); !done) {
+        fatal("Failed to setup app: error encountered during setup hook: " + done.error().message);
+      }
+    }
+  }
+
+  // Released after the windows and their web contexts, which are declared later.
+  struct AppObject {
+    GtkApplication* app = nullptr;
+    AppObject() = default;
+    AppObject(const AppObject&) = delete;
+    AppObject& operator=(const AppObject&) = delete;
+    ~AppObject() {
+      if (app != nullptr) g_object_unref(app);
+    }
+  };
+
+  GtkMainThread main_thread_;
+  ApplicationSettings settings_;
+  ApplicationSetup setup_;
+  AppObject app_;
+  GtkWebContexts contexts_;
+  GtkWindows windows_;
+  int exit_status_ = 0;
+  bool ready_ = false;
+};
+
+}  // namespace
+
+int run_application(ApplicationSettings settings, ApplicationSetup setup) {
+  if (getpid() != gettid()) fatal("the event loop must be created on the main thread");
+  auto base = base::Url::parse(settings.base_address);
+  if (!base) {
+    fatal("error while running the application: invalid base address `" + settings.base_address +
+          "`: " + base.error().message);
+  }
+  GtkShellApp app(std::move(settings), std::move(setup), std::move(*base));
+  return app.run();
+}
+
+}  // namespace kelvora::platform::gtk

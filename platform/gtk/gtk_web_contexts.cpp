@@ -1,0 +1,182 @@
+#include "platform/gtk/gtk_web_contexts.h"
+
+#include <memory>
+#include <utility>
+
+#include "base/url.h"
+#include "platform/gtk/gtk_downloads.h"
+
+namespace kelvora::platform::gtk {
+
+namespace {
+
+constexpr const char* kLabelKey = "kelvora-label";
+
+std::string join_path(const char* folder, const std::string& name) {
+  g_autofree char* path = g_build_filename(folder, name.c_str(), nullptr);
+  return path;
+}
+
+// Answers one custom-scheme request; usable from any thread, the WebKit request
+// itself is completed on the main thread.
+class GtkSchemeResponder final : public SchemeResponder {
+ public:
+  GtkSchemeResponder(WebKitURISchemeRequest* request, MainThread& main_thread)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), main_thread_(main_thread) {}
+
+  ~GtkSchemeResponder() override {
+    if (request_ == nullptr) return;
+    WebKitURISchemeRequest* request = request_;
+    main_thread_.invoke([request] { g_object_unref(request); });
+  }
+
+  void respond(SchemeResponse response) override {
+    WebKitURISchemeRequest* request = std::exchange(request_, nullptr);
+    if (request == nullptr) return;
+    main_thread_.invoke([request, response = std::move(response)] {
+      GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+      GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+      WebKitURISchemeResponse* answer =
+          webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      for (const auto& header : response.headers) {
+        if (g_ascii_strcasecmp(header.name.c_str(), "Content-Type") == 0) {
+          webkit_uri_scheme_response_set_content_type(answer, header.value.c_str());
+        }
+        soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
+      }
+      webkit_uri_scheme_response_set_status(answer, response.status, nullptr);
+      webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes ownership
+      webkit_uri_scheme_request_finish_with_response(request, answer);
+      g_object_unref(answer);
+      g_object_unref(stream);
+      g_bytes_unref(bytes);
+      g_object_unref(request);
+    });
+  }
+
+ private:
+  WebKitURISchemeRequest* request_;
+  MainThread& main_thread_;
+};
+
+}  // namespace
+
+void set_webview_label(WebKitWebView* view, const std::string& label) {
+  g_object_set_data_full(G_OBJECT(view), kLabelKey, g_strdup(label.c_str()), g_free);
+}
+
+base::Result<std::vector<std::uint8_t>> read_stream(GInputStream* stream) {
+  std::vector<std::uint8_t> body;
+  std::uint8_t chunk[16384];
+  for (;;) {
+    GError* error = nullptr;
+    const gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, &error);
+    if (n < 0) {
+      std::string message = "failed to read the request body: ";
+      message += error != nullptr ? error->message : "unknown error";
+      g_clear_error(&error);
+      return base::fail(std::move(message));
+    }
+    if (n == 0) return body;
+    body.insert(body.end(), chunk, chunk + n);
+  }
+}
+
+GtkWebContexts::~GtkWebContexts() {
+  for (auto& [key, context] : contexts_) g_object_unref(context);
+}
+
+base::Result<WebKitWebContext*> GtkWebContexts::context_for(const WindowSpec& spec) {
+  std::string key = spec.incognito ? "private" : spec.data_directory.value_or("");
+  if (spec.proxy_url) {
+    auto proxy = base::Url::parse(*spec.proxy_url);
+    if (!proxy) {
+      return base::fail("invalid proxy address `" + *spec.proxy_url +
+                        "`: " + proxy.error().message);
+    }
+    key += "\n" + proxy->href();
+  }
+  if (auto it = contexts_.find(key); it != contexts_.end()) return it->second;
+  WebKitWebContext* context = make_context(spec);
+  contexts_.emplace(key, context);
+  return context;
+}
+
+// The application's store lives under the XDG data and cache folders named by its
+// identifier, with cookies kept in SQLite so that a signed-in user stays signed in.
+WebKitWebContext* GtkWebContexts::make_context(const WindowSpec& spec) {
+  WebKitWebsiteDataManager* manager = nullptr;
+  if (spec.incognito) {
+    manager = webkit_website_data_manager_new_ephemeral();
+  } else {
+    const std::string data_dir = spec.data_directory
+                                     ? *spec.data_directory
+                                     : join_path(g_get_user_data_dir(), identifier_);
+    const std::string cache_dir = spec.data_directory
+                                      ? join_path(spec.data_directory->c_str(), "cache")
+                                      : join_path(g_get_user_cache_dir(), identifier_);
+    g_mkdir_with_parents(data_dir.c_str(), 0700);
+    g_mkdir_with_parents(cache_dir.c_str(), 0700);
+    manager = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                              "base-cache-directory", cache_dir.c_str(), nullptr);
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(manager),
+        join_path(data_dir.c_str(), "cookies.sqlite").c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  }
+  if (spec.proxy_url) {
+    WebKitNetworkProxySettings* proxy =
+        webkit_network_proxy_settings_new(spec.proxy_url->c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(
+        manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+  }
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  for (const auto& [scheme, handler] : schemes_) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request, this,
+                                           nullptr);
+  }
+  save_downloads_to_the_downloads_folder(context);
+  return context;
+}
+
+void GtkWebContexts::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* contexts = static_cast<GtkWebContexts*>(self);
+  auto it = contexts->schemes_.find(std::string_view(webkit_uri_scheme_request_get_scheme(request)));
+  if (it == contexts->schemes_.end()) return;
+  SchemeRequest plain;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  plain.method = method != nullptr ? method : "GET";
+  plain.url = webkit_uri_scheme_request_get_uri(request);
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer out) {
+          static_cast<std::vector<HttpHeader>*>(out)->push_back({name, value});
+        },
+        &plain.headers);
+  }
+  // Called while the request is handled, when the responder below still holds it.
+  plain.read_body = [request]() -> base::Result<std::vector<std::uint8_t>> {
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    if (stream == nullptr) return std::vector<std::uint8_t>{};
+    auto body = read_stream(stream);
+    g_object_unref(stream);
+    return body;
+  };
+  if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
+    if (const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelKey))) {
+      plain.webview_label = label;
+    }
+  }
+  it->second(std::move(plain),
+             std::make_unique<GtkSchemeResponder>(request, contexts->main_thread_));
+}
+
+}  // namespace kelvora::platform::gtk

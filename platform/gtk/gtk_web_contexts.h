@@ -1,0 +1,47 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/application.h"
+#include "platform/gtk/gtk_main_thread.h"
+
+namespace kelvora::platform::gtk {
+
+// The label the shell gave a web view; scheme requests name their web view by it.
+void set_webview_label(WebKitWebView* view, const std::string& label);
+
+// Reads a request body to its end. A failed read is an error, never a shortened body.
+base::Result<std::vector<std::uint8_t>> read_stream(GInputStream* stream);
+
+// The web contexts of the shell's windows: one per website data store (the
+// application's own persistent store, a private one, or one in a folder of the
+// window's choosing; a proxy address makes a store of its own too), each with the
+// shell's URL schemes and downloads.
+class GtkWebContexts {
+ public:
+  GtkWebContexts(std::string identifier, const std::map<std::string, SchemeHandler, std::less<>>& schemes,
+                 GtkMainThread& main_thread)
+      : identifier_(std::move(identifier)), schemes_(schemes), main_thread_(main_thread) {}
+  ~GtkWebContexts();
+  GtkWebContexts(const GtkWebContexts&) = delete;
+  GtkWebContexts& operator=(const GtkWebContexts&) = delete;
+
+  base::Result<WebKitWebContext*> context_for(const WindowSpec& spec);
+
+ private:
+  WebKitWebContext* make_context(const WindowSpec& spec);
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+
+  std::string identifier_;
+  const std::map<std::string, SchemeHandler, std::less<>>& schemes_;
+  GtkMainThread& main_thread_;
+  std::map<std::string, WebKitWebContext*> contexts_;
+};
+
+}  // namespace kelvora::platform::gtk

@@ -1,0 +1,78 @@
+#include "platform/gtk/gtk_windows.h"
+
+#include "platform/page_address.h"
+
+namespace kelvora::platform::gtk {
+
+namespace {
+
+constexpr const char* kWindowLabelKey = "kelvora-window-label";
+
+}  // namespace
+
+GtkWindows::~GtkWindows() {
+  for (auto& [label, window] : windows_) {
+    g_signal_handlers_disconnect_by_data(window->gtk_window(), this);
+  }
+  windows_.clear();
+}
+
+base::Result<Window*> GtkWindows::create(GtkApplication* app, const WindowSpec& spec) {
+  if (windows_.contains(spec.label)) {
+    return base::fail("a window with the label `" + spec.label + "` already exists");
+  }
+  auto page = resolve_page_address(spec.url, base_);
+  if (!page) return std::unexpected(page.error());
+  auto context = contexts_.context_for(spec);
+  if (!context) return std::unexpected(context.error());
+  GtkWindow* parent = nullptr;
+  if (spec.parent) {
+    auto it = windows_.find(*spec.parent);
+    if (it == windows_.end()) return base::fail("parent window `" + *spec.parent + "` not found");
+    parent = it->second->gtk_window();
+  }
+  WebViewSetup view_setup{
+      *context, setup_.startup_scripts ? setup_.startup_scripts(spec) : std::vector<UserScript>{},
+      &setup_.ipc_message, setup_.window_message_script, &setup_.mouse_button_script,
+      std::move(*page), base_};
+  auto window = GtkShellWindow::create(app, spec, std::move(view_setup), parent);
+  if (!window) return std::unexpected(window.error());
+  GtkShellWindow* raw = window->get();
+  set_webview_label(static_cast<GtkShellWebView&>(raw->web_view()).widget(), spec.label);
+  g_object_set_data_full(G_OBJECT(raw->gtk_window()), kWindowLabelKey,
+                         g_strdup(spec.label.c_str()), g_free);
+  g_signal_connect(raw->gtk_window(), "destroy", G_CALLBACK(on_destroyed), this);
+  windows_.emplace(spec.label, std::move(*window));
+  return raw;
+}
+
+Window* GtkWindows::find(std::string_view label) noexcept {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> GtkWindows::labels() const {
+  std::vector<std::string> out;
+  out.reserve(windows_.size());
+  for (const auto& [label, window] : windows_) out.push_back(label);
+  return out;
+}
+
+void GtkWindows::on_destroyed(GtkWidget* widget, gpointer self) {
+  auto* windows = static_cast<GtkWindows*>(self);
+  const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), kWindowLabelKey));
+  if (label == nullptr) return;
+  auto it = windows->windows_.find(std::string_view(label));
+  if (it == windows->windows_.end()) return;
+  // Deleted after the destroy emission, when GTK no longer uses the widgets.
+  GtkShellWindow* closing = it->second.release();
+  windows->windows_.erase(it);
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<GtkShellWindow> dead(static_cast<GtkShellWindow*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      closing);
+}
+
+}  // namespace kelvora::platform::gtk
