@@ -59,6 +59,27 @@ def test_closing_the_window_ends_with_status_0(launch, server, display):
     assert app.wait_exit(20) == 0
 
 
+def test_closing_while_a_command_waits_for_the_main_thread_still_ends(launch, launch_probe,
+                                                                     server, display):
+    # A pooled command that keeps asking the main thread for window state, as the
+    # window queries do, is still at work when the last window closes: the exit must
+    # not wait for it forever.
+    server.serve("/chat", page("<h1>Kelvora</h1>", head="""
+<script>
+  addEventListener("DOMContentLoaded", () => {
+    window.__BRIDGE_INTERNALS__.invoke("plugin:probe|hold_main");
+    report("sent", 1);
+  });
+</script>"""))
+    app = launch_probe()
+    window = launch.main_window(app)
+    server.wait_for("sent")
+    wait_until(lambda: "probe: holding the main thread" in app.output(), 20,
+               what="the command to start on its worker")
+    display.close_window(window)
+    assert app.wait_exit(30) == 0
+
+
 def test_second_start_raises_the_first_and_exits_0(launch, server, display):
     server.serve("/chat", LOADED)
     first = launch()

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <iterator>
@@ -30,13 +31,22 @@ using kelvora::base::json::Value;
 //       backslashes in it.
 // later: runs on the task pool, waits `ms` milliseconds (default 100) on its worker
 //       and answers whether it ran on the main thread.
+// hold_main: runs on the task pool and keeps asking the main thread for the window
+//       labels until the main thread refuses (the event loop has ended), as a
+//       window query does; says on standard error when it starts.
 class ProbeService final : public kelvora::bridge::Service {
  public:
   ProbeService() : Service("probe") {}
 
   kelvora::bridge::Execution execution(std::string_view command) const override {
-    return command == "later" ? kelvora::bridge::Execution::kTaskPool
-                              : kelvora::bridge::Execution::kInline;
+    return command == "later" || command == "hold_main" ? kelvora::bridge::Execution::kTaskPool
+                                                        : kelvora::bridge::Execution::kInline;
+  }
+
+  kelvora::base::Result<void> initialise(kelvora::bridge::ServiceContext& context,
+                                         const Value& /*settings*/) override {
+    context_ = &context;
+    return {};
   }
 
   bool handle(kelvora::bridge::Invocation& invocation) override {
@@ -65,7 +75,7 @@ class ProbeService final : public kelvora::bridge::Service {
       answer.set("list", Value::array({"'", "\\'"}));
       invocation.responder.resolve(answer);
     } else if (command == "later") {
-      auto ms = kelvora::bridge::optional_arg<std::uint32_t>(invocation.request, "ms");
+      auto ms = kelvora::bridge::optional_arg<std::uint32_t>(invocation, "ms");
       if (!ms) {
         invocation.responder.reject(ms.error().message);
         return true;
@@ -74,15 +84,29 @@ class ProbeService final : public kelvora::bridge::Service {
       Value answer = Value::object();
       answer.set("mainThread", getpid() == gettid());
       invocation.responder.resolve(answer);
+    } else if (command == "hold_main") {
+      kelvora::platform::MainThread* main = context_->main_thread();
+      (void)std::fputs("probe: holding the main thread\n", stderr);
+      (void)std::fflush(stderr);
+      std::size_t rounds = 0;
+      while (main->invoke_and_wait([this] { return context_->webviews().list().size(); })) {
+        ++rounds;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      invocation.responder.resolve(Value(static_cast<double>(rounds)));
     } else {
       return false;
     }
     return true;
   }
+
+ private:
+  kelvora::bridge::ServiceContext* context_ = nullptr;
 };
 
-constexpr kelvora::bridge::PermissionKey kProbeKey{"probe", "big echo later raw",
-                                                   "allow-echo allow-raw allow-big allow-later"};
+constexpr kelvora::bridge::PermissionKey kProbeKey{
+    "probe", "big echo hold_main later raw",
+    "allow-echo allow-raw allow-big allow-later allow-hold-main"};
 
 std::vector<kelvora::bridge::PermissionKey> probe_catalogue() {
   auto app = kelvora::bridge::permission_catalogue();
