@@ -8,7 +8,7 @@ namespace kelvora::base {
 
 // The error of every fallible operation. Its text is what reaches the page or the
 // developer, so it is written where the failure is understood.
-struct Error {
+struct [[nodiscard]] Error {
   std::string message;
 
   Error() = default;

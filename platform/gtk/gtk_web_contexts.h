@@ -16,9 +16,6 @@ namespace kelvora::platform::gtk {
 // The label the shell gave a web view; scheme requests name their web view by it.
 void set_webview_label(WebKitWebView* view, const std::string& label);
 
-// Reads a request body to its end. A failed read is an error, never a shortened body.
-base::Result<std::vector<std::uint8_t>> read_stream(GInputStream* stream);
-
 // The web contexts of the shell's windows: one per website data store (the
 // application's own persistent store, a private one, or one in a folder of the
 // window's choosing; a proxy address makes a store of its own too), each with the
