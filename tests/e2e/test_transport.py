@@ -269,3 +269,44 @@ def test_page_code_never_sees_the_key(launch_probe, server, path):
     server.serve("/chat", page("", (BLOCK_IPC if path == "message post" else "") + KEY_TRAPS))
     launch_probe(key=KEY)
     assert server.wait_for("traps") == {"caught": [], "answer": "0.2.0"}
+
+
+# What a payload becomes on each path: an array travels as bytes only when none of
+# its values would change.
+PAYLOAD_KINDS = """
+<script>
+  const warnings = [];
+  const warn = console.warn;
+  console.warn = (...args) => { warnings.push(String(args[0])); warn.apply(console, args); };
+  const settle = (promise) => promise.then((value) => ({ value }), (error) => ({ error }));
+  addEventListener("DOMContentLoaded", async () => {
+    const internals = window.__BRIDGE_INTERNALS__;
+    const echo = (payload) => settle(internals.invoke("plugin:probe|echo", payload));
+    // On the message post path this first command meets the blocked scheme.
+    const out = { first: await settle(internals.invoke("plugin:app|version")) };
+    out.mixed = await echo([1, 256, -1, "a", 3.7]);
+    out.holes = await echo([1, , 3]);
+    out.bytes = await echo([0, 255, 7]);
+    out.leftover = internals.callbacks.size;
+    out.warnings = warnings.length;
+    report("kinds", out);
+  });
+</script>
+"""
+
+
+@pytest.mark.parametrize("path", ["scheme", "message post"])
+def test_payload_kinds_on_each_path(launch_probe, server, path):
+    server.serve("/chat", page("", (BLOCK_IPC if path == "message post" else "") + PAYLOAD_KINDS))
+    app = launch_probe()
+    seen = server.wait_for("kinds")
+    assert seen["first"] == {"value": "0.2.0"}
+    assert seen["mixed"] == {"value": {"kind": "json", "value": [1, 256, -1, "a", 3.7]}}
+    assert seen["holes"] == {"value": {"kind": "json", "value": [1, None, 3]}}
+    if path == "scheme":
+        assert seen["bytes"] == {"value": {"kind": "bytes", "bytes": [0, 255, 7]}}
+    else:
+        assert seen["bytes"] == {"value": {"kind": "json", "value": [0, 255, 7]}}
+    assert seen["leftover"] == 0
+    assert seen["warnings"] == (0 if path == "scheme" else 1)
+    assert app.running()

@@ -25,6 +25,12 @@ function headerOf(request, name) {
   return key === undefined ? undefined : request.headers[key];
 }
 
+// The bytes of a request body, which must be a Uint8Array of the page's realm.
+function bytesOf(body) {
+  assert.equal(Object.prototype.toString.call(body), '[object Uint8Array]');
+  return [...new Uint8Array(body.buffer, body.byteOffset, body.byteLength)];
+}
+
 // Attributes of a property created by a value-only definition.
 const locked = { writable: false, enumerable: false, configurable: false };
 
@@ -200,6 +206,39 @@ test('payload defaults to {} only when absent; the serialiser rules', async () =
   const array = await sent(page.run('[1, 2, 3]'));
   assert.equal(array.type, 'application/octet-stream');
   assert.deepEqual([...array.body], [1, 2, 3]);
+});
+
+test('an array is sent as bytes only when every element is its own byte number', async () => {
+  // [payload, the bytes sent or, where they would lose data, the JSON text]
+  const cases = [
+    ['[1, 2, 255]', [1, 2, 255]],
+    ['[]', []],
+    ['[1, 256, -1, "a", 3.7]', '[1,256,-1,"a",3.7]'],
+    ['[0, 1.5]', '[0,1.5]'],
+    ['[1, , 3]', '[1,null,3]'],
+    ['[1, "2"]', '[1,"2"]'],
+    // A getter is left to JSON, which reads it once: a second read could differ.
+    ['(() => { let reads = 0; return Object.defineProperty([1, 0], 1, { enumerable: true, get: () => (reads++ ? "x" : 2) }); })()', '[1,2]'],
+  ];
+  for (const path of ['scheme', 'message post']) {
+    const page = loadPage('linux', path === 'scheme' ? {} : { answer: () => Promise.reject(new TypeError('Load failed')) });
+    const internals = page.window.__BRIDGE_INTERNALS__;
+    for (const [source, wire] of cases) {
+      internals.invoke('plugin:probe|echo', page.run(source));
+      await settle();
+      if (path === 'message post') {
+        // Inside the posted JSON message every array is JSON and keeps its values.
+        const expected = typeof wire === 'string' ? JSON.parse(wire) : wire;
+        assert.deepEqual(JSON.parse(page.posted.at(-1)).payload, expected, source);
+      } else if (typeof wire === 'string') {
+        assert.equal(headerOf(page.requests.at(-1), 'Content-Type'), 'application/json', source);
+        assert.equal(page.requests.at(-1).body, wire, source);
+      } else {
+        assert.equal(headerOf(page.requests.at(-1), 'Content-Type'), 'application/octet-stream', source);
+        assert.deepEqual(bytesOf(page.requests.at(-1).body), wire, source);
+      }
+    }
+  }
 });
 
 test('caller headers travel, the bridge headers always win', async () => {
