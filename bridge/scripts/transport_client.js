@@ -16,6 +16,7 @@
   const send = window.fetch.bind(window);
   const createObject = Object.create;
   const apply = Reflect.apply;
+  const ownDescriptor = Reflect.getOwnPropertyDescriptor;
   const sliceText = String.prototype.slice;
   const keyMember = `,"__BRIDGE_INVOKE_KEY__":${JSON.stringify(invokeKey)}}`;
 
@@ -54,23 +55,49 @@
     return response.arrayBuffer();
   }
 
+  // What a payload the serialiser threw on is rejected with: the failure's message.
+  function failureText(failure) {
+    if (typeof failure === 'string') {
+      return failure;
+    }
+    try {
+      const message = ownDescriptor(failure, 'message');
+      if (message !== undefined && typeof message.value === 'string') {
+        return message.value;
+      }
+    } catch {
+      // Not an object, or a proxy that throws: the generic text below.
+    }
+    return 'the command payload could not be encoded';
+  }
+
+  function refuse(error, failure) {
+    window.__BRIDGE_INTERNALS__.runCallback(error, failureText(failure));
+  }
+
   // One async function, so that an answer reaches its callback in as few promise
   // steps as possible: round trips are what a chatty page feels.
   async function sendByScheme(message) {
     const { cmd, callback, error, payload, options } = message;
-    let id;
-    let value;
-    // Any throw on the way (a bad caller header, a blocked scheme, an unreadable
-    // body) lands in the same branch and switches to the message channel.
+    // A payload or header the page's values cannot be turned into is that command's
+    // error; it says nothing about the scheme.
+    const init = createObject(null);
+    let url;
     try {
       const { contentType, data } = processIpcMessage(payload);
-      // A plain array of numbers is a byte payload: send its bytes, not its text.
-      const body = Array.isArray(data) ? new Uint8Array(data) : data;
-      const url = window.__BRIDGE_INTERNALS__.convertFileSrc(cmd, 'ipc');
-      const init = createObject(null);
+      url = window.__BRIDGE_INTERNALS__.convertFileSrc(cmd, 'ipc');
       init.method = 'POST';
-      init.body = body;
+      // A plain array of numbers is a byte payload: send its bytes, not its text.
+      init.body = Array.isArray(data) ? new Uint8Array(data) : data;
       init.headers = requestHeaders(options, contentType, callback, error);
+    } catch (failure) {
+      refuse(error, failure);
+      return;
+    }
+    let id;
+    let value;
+    // Only a failed send or an unreadable answer switches to the message channel.
+    try {
       const response = await send(url, init);
       id = response.headers.get('Bridge-Response') === 'ok' ? callback : error;
       value = await readBody(response);
@@ -94,13 +121,19 @@
     // The serialiser may meet page code (the payload's own, or replaced globals), so
     // it never sees the key: the key member is appended to its text, last, where the
     // message lists it.
-    const { data } = processIpcMessage({
-      cmd,
-      callback,
-      error,
-      options: { ...options, customProtocolIpcBlocked },
-      payload,
-    });
+    let data;
+    try {
+      data = processIpcMessage({
+        cmd,
+        callback,
+        error,
+        options: { ...options, customProtocolIpcBlocked },
+        payload,
+      }).data;
+    } catch (failure) {
+      refuse(error, failure);
+      return;
+    }
     const closed = typeof data === 'string' && data.length > 2 && data[data.length - 1] === '}';
     window.ipc.postMessage(closed ? apply(sliceText, data, [0, -1]) + keyMember : data);
   }

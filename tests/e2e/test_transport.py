@@ -272,7 +272,8 @@ def test_page_code_never_sees_the_key(launch_probe, server, path):
 
 
 # What a payload becomes on each path: an array travels as bytes only when none of
-# its values would change.
+# its values would change, and a payload the serialiser throws on rejects its own
+# invoke without moving the document to the message post.
 PAYLOAD_KINDS = """
 <script>
   const warnings = [];
@@ -287,6 +288,14 @@ PAYLOAD_KINDS = """
     out.mixed = await echo([1, 256, -1, "a", 3.7]);
     out.holes = await echo([1, , 3]);
     out.bytes = await echo([0, 255, 7]);
+    const cyclic = {};
+    cyclic.self = cyclic;
+    for (const [name, payload] of [["bigint", { n: 1n }], ["cyclic", [cyclic]]]) {
+      let expected = null;
+      try { JSON.stringify(payload); } catch (e) { expected = e.message; }
+      out[name] = { ...(await echo(payload)), expected };
+    }
+    out.after = await echo({ a: 1 });
     out.leftover = internals.callbacks.size;
     out.warnings = warnings.length;
     report("kinds", out);
@@ -307,6 +316,10 @@ def test_payload_kinds_on_each_path(launch_probe, server, path):
         assert seen["bytes"] == {"value": {"kind": "bytes", "bytes": [0, 255, 7]}}
     else:
         assert seen["bytes"] == {"value": {"kind": "json", "value": [0, 255, 7]}}
+    for name in ("bigint", "cyclic"):
+        assert seen[name]["expected"], name
+        assert seen[name] == {"error": seen[name]["expected"], "expected": seen[name]["expected"]}
+    assert seen["after"] == {"value": {"kind": "json", "value": {"a": 1}}}
     assert seen["leftover"] == 0
     assert seen["warnings"] == (0 if path == "scheme" else 1)
     assert app.running()

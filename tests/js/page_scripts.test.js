@@ -31,6 +31,14 @@ function bytesOf(body) {
   return [...new Uint8Array(body.buffer, body.byteOffset, body.byteLength)];
 }
 
+// How a promise has settled once the page's pending work has run.
+async function outcome(promise) {
+  let result = 'pending';
+  promise.then((value) => { result = { value }; }, (error) => { result = { error }; });
+  for (let i = 0; i < 3; i++) await settle();
+  return result;
+}
+
 // Attributes of a property created by a value-only definition.
 const locked = { writable: false, enumerable: false, configurable: false };
 
@@ -238,6 +246,40 @@ test('an array is sent as bytes only when every element is its own byte number',
         assert.deepEqual(bytesOf(page.requests.at(-1).body), wire, source);
       }
     }
+  }
+});
+
+test('a payload that cannot be encoded rejects its invoke, and the path stays', async () => {
+  const cases = [
+    ['({ n: 1n })', /BigInt/],
+    ['(() => { const o = {}; o.self = o; return o; })()', /circular/],
+    ['({ toJSON() { throw new Error("no wire form"); } })', /^no wire form$/],
+    ['({ __BRIDGE_TO_IPC_KEY__() { throw "refused"; } })', /^refused$/],
+    ['[{ n: 1n }]', /BigInt/],
+  ];
+  for (const path of ['scheme', 'message post']) {
+    const page = loadPage('linux', path === 'scheme' ? {} : { answer: () => Promise.reject(new TypeError('Load failed')) });
+    const internals = page.window.__BRIDGE_INTERNALS__;
+    if (path === 'message post') {
+      internals.invoke('plugin:app|name');
+      await settle();
+      assert.equal(page.posted.length, 1);
+    }
+    const before = { requests: page.requests.length, posted: page.posted.length, callbacks: internals.callbacks.size };
+    for (const [source, message] of cases) {
+      const result = await outcome(internals.invoke('plugin:probe|echo', page.run(source)));
+      assert.ok(typeof result.error === 'string' && message.test(result.error), `${path} ${source}: ${result.error}`);
+    }
+    assert.equal(internals.callbacks.size, before.callbacks, path);
+    assert.equal(page.requests.length, before.requests, path);
+    assert.equal(page.posted.length, before.posted, path);
+    assert.equal(page.log.warn.length, path === 'scheme' ? 0 : 1, path);
+
+    // The next command still takes the document's path.
+    internals.invoke('plugin:app|version');
+    await settle();
+    assert.equal(page.requests.length, before.requests + (path === 'scheme' ? 1 : 0), path);
+    assert.equal(page.posted.length, before.posted + (path === 'scheme' ? 0 : 1), path);
   }
 });
 
