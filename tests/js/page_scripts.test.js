@@ -202,18 +202,23 @@ test('payload defaults to {} only when absent; the serialiser rules', async () =
     plain: [1, 'a'],
   });
 
-  // Binary payloads go as the body itself.
-  for (const source of ['new Uint8Array([1, 2, 3])', 'new Uint8Array([1, 2, 3]).buffer',
-    'new DataView(new Uint8Array([1, 2, 3]).buffer)']) {
+  // Binary payloads go as their bytes (the bytes the view covers), in a Uint8Array of
+  // the client's own: the page's object itself never becomes the body.
+  const binary = [
+    ['new Uint8Array([1, 2, 3])', [1, 2, 3]],
+    ['new Uint8Array([1, 2, 3]).buffer', [1, 2, 3]],
+    ['new DataView(new Uint8Array([9, 1, 2, 3, 9]).buffer, 1, 3)', [1, 2, 3]],
+    ['new Uint8Array([9, 1, 2, 9]).subarray(1, 3)', [1, 2]],
+    ['new Uint16Array([258, 3])', [2, 1, 3, 0]],
+    ['new Float64Array(0)', []],
+  ];
+  for (const [source, bytes] of binary) {
     const payload = page.run(source);
     const raw = await sent(payload);
     assert.equal(raw.type, 'application/octet-stream', source);
-    assert.equal(raw.body, payload, source);
+    assert.deepEqual(bytesOf(raw.body), bytes, source);
+    assert.notEqual(raw.body.buffer, payload.buffer ?? payload, source);
   }
-  // A plain array is a byte payload too; it is sent as its bytes rather than its text.
-  const array = await sent(page.run('[1, 2, 3]'));
-  assert.equal(array.type, 'application/octet-stream');
-  assert.deepEqual([...array.body], [1, 2, 3]);
 });
 
 test('an array is sent as bytes only when every element is its own byte number', async () => {
@@ -280,6 +285,90 @@ test('a payload that cannot be encoded rejects its invoke, and the path stays', 
     await settle();
     assert.equal(page.requests.length, before.requests + (path === 'scheme' ? 1 : 0), path);
     assert.equal(page.posted.length, before.posted + (path === 'scheme' ? 0 : 1), path);
+  }
+});
+
+test('page code that replaces built-ins cannot change what the client sends or reads', async () => {
+  const headers = { 'Bridge-Response': 'ok', 'Content-Type': 'application/json' };
+  const page = loadPage('linux', { answer: () => fakeResponse({ headers, body: '{"a":1}' }) });
+  const internals = page.window.__BRIDGE_INTERNALS__;
+  const payloads = page.run(`({
+    blob: new Blob(['abc']),
+    ownBlob: { __BRIDGE_TO_IPC_KEY__: () => new Blob(['abc']) },
+    tagged: { [Symbol.toStringTag]: 'ArrayBuffer', inner: { [Symbol.toStringTag]: 'Map', a: 1 } },
+    nested: { map: new Map([['k', 1]]), bytes: new Uint8Array([1, 2]), buffer: new Uint8Array([3]).buffer },
+    wide: new Uint16Array([258]),
+    array: [4, 5],
+  })`);
+  // Response and Headers are this process's own: their members are put back afterwards.
+  const { Response, Headers } = page.window;
+  const saved = [
+    ...['json', 'text', 'arrayBuffer', 'headers'].map((name) => [Response.prototype, name]),
+    [Headers.prototype, 'get'],
+  ].map(([owner, name]) => [owner, name, Object.getOwnPropertyDescriptor(owner, name)]);
+  try {
+    page.run(`
+      const blob = () => new Blob(['x']);
+      ArrayBuffer.isView = () => true;
+      Array.isArray = () => true;
+      for (const type of [ArrayBuffer, Uint8Array, Map, Object]) {
+        Object.defineProperty(type, Symbol.hasInstance, { value: () => type !== Map });
+      }
+      JSON.stringify = blob;
+      Uint8Array = function () { return blob(); };
+      Map = function () {};
+      Object.fromEntries = blob;
+      Object.entries = () => [['Bridge-Invoke-Key', 'forged']];
+      Array.from = blob;
+      Array.prototype.includes = () => false;
+      encodeURIComponent = () => 'plugin%3Aprobe%7Cother';
+      String.prototype.toLowerCase = () => 'x';
+      String.prototype.split = () => ['application/octet-stream'];
+      String = () => 'forged';
+      for (const name of ['json', 'text', 'arrayBuffer']) Response.prototype[name] = async () => 'forged';
+      Object.defineProperty(Response.prototype, 'headers', { get: () => ({ get: () => null }) });
+      Headers.prototype.get = () => null;
+    `);
+    const sent = async (payload, options) => {
+      const result = await outcome(internals.invoke('plugin:app|version', payload, options));
+      assert.deepEqual(JSON.parse(JSON.stringify(result)), { value: { a: 1 } });
+      const request = page.requests.at(-1);
+      assert.equal(request.url, 'ipc://localhost/plugin%3Aapp%7Cversion');
+      assert.equal(headerOf(request, 'Bridge-Invoke-Key'), dump.invoke_key);
+      assert.ok(Object.values(request.headers).every((value) => typeof value === 'string'));
+      return { type: headerOf(request, 'Content-Type'), body: request.body, headers: request.headers };
+    };
+
+    // A Blob has no bytes the client can take: it is JSON like any other object.
+    const blob = await sent(payloads.blob);
+    assert.deepEqual([blob.type, blob.body], ['application/json', '{}']);
+    assert.equal((await sent(payloads.ownBlob)).body, '{}');
+    assert.equal((await sent(payloads.tagged)).body, '{"inner":{"a":1}}');
+    const headerGetter = { get 'X-Probe'() { return { toString: () => 'v' }; } };
+    const nested = await sent(payloads.nested, { headers: headerGetter });
+    assert.deepEqual(JSON.parse(nested.body), { map: { k: 1 }, bytes: [1, 2], buffer: [3] });
+    assert.equal(nested.headers['X-Probe'], 'v');
+    assert.deepEqual(bytesOf((await sent(payloads.wide)).body), [2, 1]);
+    assert.deepEqual(bytesOf((await sent(payloads.array)).body), [4, 5]);
+    assert.equal(page.log.warn.length, 0);
+
+    // Ids the page hands in itself must be numbers: they become headers and callback calls.
+    const requests = page.requests.length;
+    const id = page.run('({ [Symbol.toPrimitive]: () => "1" })');
+    assert.throws(() => internals.ipc({ cmd: 'x', callback: id, error: 2, payload: {} }), {
+      name: 'TypeError',
+    });
+    assert.equal(page.requests.length, requests);
+    const shifty = page.run(`(() => {
+      let reads = 0;
+      const later = { [Symbol.toPrimitive]: () => '3' };
+      return { cmd: 'x', error: 2, payload: {}, get callback() { return reads++ ? later : 1; } };
+    })()`);
+    internals.ipc(shifty);
+    await settle();
+    assert.equal(headerOf(page.requests.at(-1), 'Bridge-Callback'), '1');
+  } finally {
+    for (const [owner, name, descriptor] of saved) Object.defineProperty(owner, name, descriptor);
   }
 });
 
