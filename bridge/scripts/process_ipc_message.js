@@ -1,24 +1,182 @@
-// Turns one command payload into a content type and body data. Binary values travel
-// as they are; everything else becomes JSON text, with maps, byte arrays and values
-// that know their own wire form converted on the way.
-function processIpcMessage(value) {
-  if (value instanceof ArrayBuffer || ArrayBuffer.isView(value) || Array.isArray(value)) {
-    return { contentType: 'application/octet-stream', data: value };
+// Turns one command payload into a content type and body data: the bytes of a binary
+// value, in a Uint8Array of its own, or else JSON text, with maps, byte arrays and
+// values that know their own wire form converted on the way.
+//
+// Page code may replace any global or prototype member, so every built-in used here
+// is taken at install, and the kind of a value is told by the built-ins that read its
+// internal slots. The body is therefore always a Uint8Array made here or a string:
+// nothing the page made is ever handed to fetch. A Blob, File, FormData, stream or
+// URLSearchParams has no bytes this code can take synchronously; it is JSON like any
+// other object (`{}`), on the scheme and the message post alike.
+(function () {
+  const apply = Reflect.apply;
+  const ownDescriptor = Reflect.getOwnPropertyDescriptor;
+  const hasOwn = Object.prototype.hasOwnProperty;
+  const createObject = Object.create;
+  const setPrototype = Reflect.setPrototypeOf;
+  const stringify = JSON.stringify;
+  const isView = ArrayBuffer.isView;
+  const isArray = Array.isArray;
+  const Bytes = Uint8Array;
+  const List = Array;
+  const getter = (prototype, name) => ownDescriptor(prototype, name).get;
+  const tagKey = Symbol.toStringTag;
+  const typedArrayPrototype = Object.getPrototypeOf(Uint8Array.prototype);
+  const typedArrayName = getter(typedArrayPrototype, Symbol.toStringTag);
+  const typedArrayBuffer = getter(typedArrayPrototype, 'buffer');
+  const typedArrayOffset = getter(typedArrayPrototype, 'byteOffset');
+  const typedArrayLength = getter(typedArrayPrototype, 'byteLength');
+  const dataViewBuffer = getter(DataView.prototype, 'buffer');
+  const dataViewOffset = getter(DataView.prototype, 'byteOffset');
+  const dataViewLength = getter(DataView.prototype, 'byteLength');
+  const bufferLength = getter(ArrayBuffer.prototype, 'byteLength');
+  const copyBytes = typedArrayPrototype.set;
+  const mapSize = getter(Map.prototype, 'size');
+  const mapEntries = Map.prototype.entries;
+  const nextMapEntry = Object.getPrototypeOf(new Map().entries()).next;
+
+  // Whether `value` has the internal slot the built-in getter `read` needs; the getter
+  // throws on anything else. The tag only picks the candidates, so that ordinary objects
+  // cost no exception: page code can hide its own Map or ArrayBuffer behind another tag
+  // (it is then JSON like any object), but cannot pass another object off as one.
+  function hasSlot(value, tag, read) {
+    if (value[tagKey] !== tag) {
+      return false;
+    }
+    try {
+      apply(read, value, []);
+      return true;
+    } catch {
+      return false;
+    }
   }
-  const data = JSON.stringify(value, (_key, member) => {
-    if (member instanceof Map) {
-      return Object.fromEntries(member.entries());
+
+  function isObject(value) {
+    return value !== null && (typeof value === 'object' || typeof value === 'function');
+  }
+
+  // A Uint8Array over the bytes a genuine ArrayBuffer or view covers; undefined for
+  // anything else.
+  function bytesView(value) {
+    if (isView(value)) {
+      if (apply(typedArrayName, value, []) !== undefined) {
+        return new Bytes(
+          apply(typedArrayBuffer, value, []),
+          apply(typedArrayOffset, value, []),
+          apply(typedArrayLength, value, []),
+        );
+      }
+      return new Bytes(
+        apply(dataViewBuffer, value, []),
+        apply(dataViewOffset, value, []),
+        apply(dataViewLength, value, []),
+      );
     }
-    if (member instanceof Uint8Array) {
-      return Array.from(member);
+    if (isObject(value) && hasSlot(value, 'ArrayBuffer', bufferLength)) {
+      return new Bytes(value);
     }
-    if (member instanceof ArrayBuffer) {
-      return Array.from(new Uint8Array(member));
+    return undefined;
+  }
+
+  // The same bytes in a buffer of their own, so the page's object never is the body.
+  function binaryBytes(value) {
+    const view = bytesView(value);
+    if (view === undefined) {
+      return undefined;
     }
-    if (member !== null && typeof member === 'object' && '__BRIDGE_TO_IPC_KEY__' in member) {
+    const bytes = new Bytes(apply(typedArrayLength, view, []));
+    apply(copyBytes, bytes, [view]);
+    return bytes;
+  }
+
+  // The value of an own data property; undefined for an accessor or a missing one.
+  function ownValue(object, key) {
+    const descriptor = ownDescriptor(object, key);
+    if (descriptor === undefined || !apply(hasOwn, descriptor, ['value'])) {
+      return undefined;
+    }
+    return descriptor.value;
+  }
+
+  function isByte(value) {
+    return typeof value === 'number' && value >= 0 && value <= 255 && value % 1 === 0;
+  }
+
+  // An array whose elements are all its own integers 0 to 255, as bytes. Anything else
+  // (a hole, a getter, any other value) is left to JSON, which keeps every value.
+  function arrayBytes(value) {
+    if (!isArray(value)) {
+      return undefined;
+    }
+    const length = ownValue(value, 'length');
+    if (!(typeof length === 'number' && length >= 0 && length <= 0xffffffff && length % 1 === 0)) {
+      return undefined;
+    }
+    for (let i = 0; i < length; i++) {
+      if (!isByte(ownValue(value, i))) {
+        return undefined;
+      }
+    }
+    // Read again into the copy: a proxy may answer differently the second time.
+    const bytes = new Bytes(length);
+    for (let i = 0; i < length; i++) {
+      const byte = ownValue(value, i);
+      if (!isByte(byte)) {
+        return undefined;
+      }
+      bytes[i] = byte;
+    }
+    return bytes;
+  }
+
+  // JSON reads `toJSON` and, for arrays, nothing else from the prototype: these results
+  // have none, so what they hold is what is written.
+  function byteList(view) {
+    const length = apply(typedArrayLength, view, []);
+    const list = new List(length);
+    setPrototype(list, null);
+    for (let i = 0; i < length; i++) {
+      list[i] = view[i];
+    }
+    return list;
+  }
+
+  function mapObject(map) {
+    const object = createObject(null);
+    const entries = apply(mapEntries, map, []);
+    for (;;) {
+      const step = apply(nextMapEntry, entries, []);
+      if (step.done) {
+        return object;
+      }
+      object[step.value[0]] = step.value[1];
+    }
+  }
+
+  function replacer(_key, member) {
+    if (member === null || typeof member !== 'object') {
+      return member;
+    }
+    if (hasSlot(member, 'Map', mapSize)) {
+      return mapObject(member);
+    }
+    if (
+      apply(typedArrayName, member, []) === 'Uint8Array' ||
+      hasSlot(member, 'ArrayBuffer', bufferLength)
+    ) {
+      return byteList(bytesView(member));
+    }
+    if ('__BRIDGE_TO_IPC_KEY__' in member) {
       return member.__BRIDGE_TO_IPC_KEY__();
     }
     return member;
-  });
-  return { contentType: 'application/json', data };
-}
+  }
+
+  return function processIpcMessage(value) {
+    const bytes = binaryBytes(value) || arrayBytes(value);
+    if (bytes !== undefined) {
+      return { contentType: 'application/octet-stream', data: bytes };
+    }
+    return { contentType: 'application/json', data: stringify(value, replacer) };
+  };
+})()

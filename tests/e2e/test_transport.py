@@ -269,3 +269,146 @@ def test_page_code_never_sees_the_key(launch_probe, server, path):
     server.serve("/chat", page("", (BLOCK_IPC if path == "message post" else "") + KEY_TRAPS))
     launch_probe(key=KEY)
     assert server.wait_for("traps") == {"caught": [], "answer": "0.2.0"}
+
+
+# What a payload becomes on each path: an array travels as bytes only when none of
+# its values would change, and a payload the serialiser throws on rejects its own
+# invoke without moving the document to the message post.
+PAYLOAD_KINDS = """
+<script>
+  const warnings = [];
+  const warn = console.warn;
+  console.warn = (...args) => { warnings.push(String(args[0])); warn.apply(console, args); };
+  const settle = (promise) => promise.then((value) => ({ value }), (error) => ({ error }));
+  addEventListener("DOMContentLoaded", async () => {
+    const internals = window.__BRIDGE_INTERNALS__;
+    const echo = (payload) => settle(internals.invoke("plugin:probe|echo", payload));
+    // On the message post path this first command meets the blocked scheme.
+    const out = { first: await settle(internals.invoke("plugin:app|version")) };
+    out.mixed = await echo([1, 256, -1, "a", 3.7]);
+    out.holes = await echo([1, , 3]);
+    out.bytes = await echo([0, 255, 7]);
+    const cyclic = {};
+    cyclic.self = cyclic;
+    for (const [name, payload] of [["bigint", { n: 1n }], ["cyclic", [cyclic]]]) {
+      let expected = null;
+      try { JSON.stringify(payload); } catch (e) { expected = e.message; }
+      out[name] = { ...(await echo(payload)), expected };
+    }
+    out.after = await echo({ a: 1 });
+    out.leftover = internals.callbacks.size;
+    out.warnings = warnings.length;
+    report("kinds", out);
+  });
+</script>
+"""
+
+
+@pytest.mark.parametrize("path", ["scheme", "message post"])
+def test_payload_kinds_on_each_path(launch_probe, server, path):
+    server.serve("/chat", page("", (BLOCK_IPC if path == "message post" else "") + PAYLOAD_KINDS))
+    app = launch_probe()
+    seen = server.wait_for("kinds")
+    assert seen["first"] == {"value": "0.2.0"}
+    assert seen["mixed"] == {"value": {"kind": "json", "value": [1, 256, -1, "a", 3.7]}}
+    assert seen["holes"] == {"value": {"kind": "json", "value": [1, None, 3]}}
+    if path == "scheme":
+        assert seen["bytes"] == {"value": {"kind": "bytes", "bytes": [0, 255, 7]}}
+    else:
+        assert seen["bytes"] == {"value": {"kind": "json", "value": [0, 255, 7]}}
+    for name in ("bigint", "cyclic"):
+        assert seen[name]["expected"], name
+        assert seen[name] == {"error": seen[name]["expected"], "expected": seen[name]["expected"]}
+    assert seen["after"] == {"value": {"kind": "json", "value": {"a": 1}}}
+    assert seen["leftover"] == 0
+    assert seen["warnings"] == (0 if path == "scheme" else 1)
+    assert app.running()
+
+
+# Page code that replaces every global and prototype member a client could consult
+# to choose the request body, then sends what WebKit cannot hand to the shell (a Blob
+# body read would take the shell down). Each payload must reach the command as JSON
+# or as its real bytes, and each answer as the shell gave it.
+PAYLOAD_TRAPS = """
+<script>
+  const saved = [];
+  const trap = (owner, name, descriptor) => {
+    saved.push([owner, name, Object.getOwnPropertyDescriptor(owner, name)]);
+    Object.defineProperty(owner, name, { configurable: true, ...descriptor });
+  };
+  const replace = (owner, name, value) => trap(owner, name, { writable: true, value });
+  const warnings = [];
+  console.warn = (...args) => warnings.push(String(args[0]));
+  const settle = (promise) => promise.then((value) => ({ value }), (error) => ({ error: String(error) }));
+
+  addEventListener("DOMContentLoaded", async () => {
+    const internals = window.__BRIDGE_INTERNALS__;
+    const out = { first: await settle(internals.invoke("plugin:app|version")) };
+    const payloads = {
+      blob: new Blob(["abc"]),
+      file: new File(["abc"], "a.bin"),
+      form: new FormData(),
+      stream: new ReadableStream(),
+      params: new URLSearchParams("a=1"),
+      ownBlob: { __BRIDGE_TO_IPC_KEY__: () => new Blob(["abc"]) },
+      bytes: new Uint8Array([1, 2, 3]),
+      nested: { map: new Map([["k", 1]]), bytes: new Uint8Array([4]) },
+    };
+    const blob = () => new Blob(["x"]);
+    const fetch = window.fetch;
+    const then = Promise.prototype.then;
+    replace(ArrayBuffer, "isView", () => true);
+    replace(Array, "isArray", () => true);
+    for (const type of [ArrayBuffer, Uint8Array]) replace(type, Symbol.hasInstance, () => true);
+    replace(JSON, "stringify", blob);
+    replace(window, "Uint8Array", function () { return blob(); });
+    replace(Object, "fromEntries", blob);
+    replace(Array, "from", blob);
+    replace(window, "encodeURIComponent", () => "plugin%3Aprobe%7Craw");
+    replace(window, "fetch", (url, init) => fetch(url, { ...init, body: blob() }));
+    replace(Response.prototype, "json", async () => "forged");
+    replace(Headers.prototype, "get", () => null);
+    // A promise whose constructor is not the realm's own is awaited through `then`,
+    // which here hands on an empty error response instead of the real one.
+    trap(Promise.prototype, "constructor", { get: () => Object });
+    replace(Promise.prototype, "then", function (resolved, rejected) {
+      const swap = (value) => resolved(value instanceof Response ? Response.error() : value);
+      return then.call(this, typeof resolved === "function" ? swap : resolved, rejected);
+    });
+
+    const options = { headers: { "X-Probe": "1" } };
+    for (const name of Object.keys(payloads)) {
+      out[name] = await settle(internals.invoke("plugin:probe|echo", payloads[name], options));
+      out[`${name} version`] = await settle(internals.invoke("plugin:app|version", payloads[name], options));
+    }
+
+    for (const [owner, name, descriptor] of saved.reverse()) {
+      if (descriptor) Object.defineProperty(owner, name, descriptor);
+      else delete owner[name];
+    }
+    out.leftover = internals.callbacks.size;
+    out.warnings = warnings.length;
+    report("traps", out);
+  });
+</script>
+"""
+
+
+@pytest.mark.parametrize("path", ["scheme", "message post"])
+def test_page_traps_cannot_put_a_raw_body_on_the_wire(launch_probe, server, path):
+    server.serve("/chat", page("", (BLOCK_IPC if path == "message post" else "") + PAYLOAD_TRAPS))
+    app = launch_probe()
+    seen = server.wait_for("traps")
+    empty = {"value": {"kind": "json", "value": {}}}
+    for name in ("blob", "file", "form", "stream", "params", "ownBlob"):
+        assert seen[name] == empty, name
+    if path == "scheme":
+        assert seen["bytes"] == {"value": {"kind": "bytes", "bytes": [1, 2, 3]}}
+    else:
+        assert seen["bytes"] == {"value": {"kind": "json", "value": [1, 2, 3]}}
+    assert seen["nested"] == {"value": {"kind": "json", "value": {"map": {"k": 1}, "bytes": [4]}}}
+    for name in ("first", "blob version", "file version", "bytes version", "nested version"):
+        assert seen[name] == {"value": "0.2.0"}, name
+    assert seen["leftover"] == 0
+    assert seen["warnings"] == (0 if path == "scheme" else 1)
+    assert app.running()

@@ -76,15 +76,11 @@ class FakeDocument {
   }
 }
 
-// A response as the page's fetch returns it, with header names matched without case.
+// A response as the page's fetch returns it: a real one, so that the client's own
+// copies of the Response and Headers methods work on it. A byte body gets no type of
+// its own.
 function fakeResponse({ headers = {}, body = '' }) {
-  const lowered = new Map(Object.entries(headers).map(([k, v]) => [k.toLowerCase(), v]));
-  return {
-    headers: { get: (name) => (lowered.has(name.toLowerCase()) ? lowered.get(name.toLowerCase()) : null) },
-    json: async () => JSON.parse(body),
-    text: async () => body,
-    arrayBuffer: async () => new Uint8Array(Buffer.from(body)).buffer,
-  };
+  return new Response(Buffer.from(body), { headers });
 }
 
 // Answers every command with `null`, as a successful shell would.
@@ -117,6 +113,14 @@ function makePage({ answer = answerNull } = {}) {
       },
     },
     setTimeout,
+    // The page's web platform classes, node's own: page code may replace their members.
+    Response,
+    Headers,
+    Blob,
+    File,
+    FormData,
+    URLSearchParams,
+    ReadableStream,
     document,
     screenX: 100,
     screenY: 200,

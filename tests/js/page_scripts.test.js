@@ -25,6 +25,20 @@ function headerOf(request, name) {
   return key === undefined ? undefined : request.headers[key];
 }
 
+// The bytes of a request body, which must be a Uint8Array of the page's realm.
+function bytesOf(body) {
+  assert.equal(Object.prototype.toString.call(body), '[object Uint8Array]');
+  return [...new Uint8Array(body.buffer, body.byteOffset, body.byteLength)];
+}
+
+// How a promise has settled once the page's pending work has run.
+async function outcome(promise) {
+  let result = 'pending';
+  promise.then((value) => { result = { value }; }, (error) => { result = { error }; });
+  for (let i = 0; i < 3; i++) await settle();
+  return result;
+}
+
 // Attributes of a property created by a value-only definition.
 const locked = { writable: false, enumerable: false, configurable: false };
 
@@ -188,18 +202,174 @@ test('payload defaults to {} only when absent; the serialiser rules', async () =
     plain: [1, 'a'],
   });
 
-  // Binary payloads go as the body itself.
-  for (const source of ['new Uint8Array([1, 2, 3])', 'new Uint8Array([1, 2, 3]).buffer',
-    'new DataView(new Uint8Array([1, 2, 3]).buffer)']) {
+  // Binary payloads go as their bytes (the bytes the view covers), in a Uint8Array of
+  // the client's own: the page's object itself never becomes the body.
+  const binary = [
+    ['new Uint8Array([1, 2, 3])', [1, 2, 3]],
+    ['new Uint8Array([1, 2, 3]).buffer', [1, 2, 3]],
+    ['new DataView(new Uint8Array([9, 1, 2, 3, 9]).buffer, 1, 3)', [1, 2, 3]],
+    ['new Uint8Array([9, 1, 2, 9]).subarray(1, 3)', [1, 2]],
+    ['new Uint16Array([258, 3])', [2, 1, 3, 0]],
+    ['new Float64Array(0)', []],
+  ];
+  for (const [source, bytes] of binary) {
     const payload = page.run(source);
     const raw = await sent(payload);
     assert.equal(raw.type, 'application/octet-stream', source);
-    assert.equal(raw.body, payload, source);
+    assert.deepEqual(bytesOf(raw.body), bytes, source);
+    assert.notEqual(raw.body.buffer, payload.buffer ?? payload, source);
   }
-  // A plain array is a byte payload too; it is sent as its bytes rather than its text.
-  const array = await sent(page.run('[1, 2, 3]'));
-  assert.equal(array.type, 'application/octet-stream');
-  assert.deepEqual([...array.body], [1, 2, 3]);
+});
+
+test('an array is sent as bytes only when every element is its own byte number', async () => {
+  // [payload, the bytes sent or, where they would lose data, the JSON text]
+  const cases = [
+    ['[1, 2, 255]', [1, 2, 255]],
+    ['[]', []],
+    ['[1, 256, -1, "a", 3.7]', '[1,256,-1,"a",3.7]'],
+    ['[0, 1.5]', '[0,1.5]'],
+    ['[1, , 3]', '[1,null,3]'],
+    ['[1, "2"]', '[1,"2"]'],
+    // A getter is left to JSON, which reads it once: a second read could differ.
+    ['(() => { let reads = 0; return Object.defineProperty([1, 0], 1, { enumerable: true, get: () => (reads++ ? "x" : 2) }); })()', '[1,2]'],
+  ];
+  for (const path of ['scheme', 'message post']) {
+    const page = loadPage('linux', path === 'scheme' ? {} : { answer: () => Promise.reject(new TypeError('Load failed')) });
+    const internals = page.window.__BRIDGE_INTERNALS__;
+    for (const [source, wire] of cases) {
+      internals.invoke('plugin:probe|echo', page.run(source));
+      await settle();
+      if (path === 'message post') {
+        // Inside the posted JSON message every array is JSON and keeps its values.
+        const expected = typeof wire === 'string' ? JSON.parse(wire) : wire;
+        assert.deepEqual(JSON.parse(page.posted.at(-1)).payload, expected, source);
+      } else if (typeof wire === 'string') {
+        assert.equal(headerOf(page.requests.at(-1), 'Content-Type'), 'application/json', source);
+        assert.equal(page.requests.at(-1).body, wire, source);
+      } else {
+        assert.equal(headerOf(page.requests.at(-1), 'Content-Type'), 'application/octet-stream', source);
+        assert.deepEqual(bytesOf(page.requests.at(-1).body), wire, source);
+      }
+    }
+  }
+});
+
+test('a payload that cannot be encoded rejects its invoke, and the path stays', async () => {
+  const cases = [
+    ['({ n: 1n })', /BigInt/],
+    ['(() => { const o = {}; o.self = o; return o; })()', /circular/],
+    ['({ toJSON() { throw new Error("no wire form"); } })', /^no wire form$/],
+    ['({ __BRIDGE_TO_IPC_KEY__() { throw "refused"; } })', /^refused$/],
+    ['[{ n: 1n }]', /BigInt/],
+  ];
+  for (const path of ['scheme', 'message post']) {
+    const page = loadPage('linux', path === 'scheme' ? {} : { answer: () => Promise.reject(new TypeError('Load failed')) });
+    const internals = page.window.__BRIDGE_INTERNALS__;
+    if (path === 'message post') {
+      internals.invoke('plugin:app|name');
+      await settle();
+      assert.equal(page.posted.length, 1);
+    }
+    const before = { requests: page.requests.length, posted: page.posted.length, callbacks: internals.callbacks.size };
+    for (const [source, message] of cases) {
+      const result = await outcome(internals.invoke('plugin:probe|echo', page.run(source)));
+      assert.ok(typeof result.error === 'string' && message.test(result.error), `${path} ${source}: ${result.error}`);
+    }
+    assert.equal(internals.callbacks.size, before.callbacks, path);
+    assert.equal(page.requests.length, before.requests, path);
+    assert.equal(page.posted.length, before.posted, path);
+    assert.equal(page.log.warn.length, path === 'scheme' ? 0 : 1, path);
+
+    // The next command still takes the document's path.
+    internals.invoke('plugin:app|version');
+    await settle();
+    assert.equal(page.requests.length, before.requests + (path === 'scheme' ? 1 : 0), path);
+    assert.equal(page.posted.length, before.posted + (path === 'scheme' ? 0 : 1), path);
+  }
+});
+
+test('page code that replaces built-ins cannot change what the client sends or reads', async () => {
+  const headers = { 'Bridge-Response': 'ok', 'Content-Type': 'application/json' };
+  const page = loadPage('linux', { answer: () => fakeResponse({ headers, body: '{"a":1}' }) });
+  const internals = page.window.__BRIDGE_INTERNALS__;
+  const payloads = page.run(`({
+    blob: new Blob(['abc']),
+    ownBlob: { __BRIDGE_TO_IPC_KEY__: () => new Blob(['abc']) },
+    tagged: { [Symbol.toStringTag]: 'ArrayBuffer', inner: { [Symbol.toStringTag]: 'Map', a: 1 } },
+    nested: { map: new Map([['k', 1]]), bytes: new Uint8Array([1, 2]), buffer: new Uint8Array([3]).buffer },
+    wide: new Uint16Array([258]),
+    array: [4, 5],
+  })`);
+  // Response and Headers are this process's own: their members are put back afterwards.
+  const { Response, Headers } = page.window;
+  const saved = [
+    ...['json', 'text', 'arrayBuffer', 'headers'].map((name) => [Response.prototype, name]),
+    [Headers.prototype, 'get'],
+  ].map(([owner, name]) => [owner, name, Object.getOwnPropertyDescriptor(owner, name)]);
+  try {
+    page.run(`
+      const blob = () => new Blob(['x']);
+      ArrayBuffer.isView = () => true;
+      Array.isArray = () => true;
+      for (const type of [ArrayBuffer, Uint8Array, Map, Object]) {
+        Object.defineProperty(type, Symbol.hasInstance, { value: () => type !== Map });
+      }
+      JSON.stringify = blob;
+      Uint8Array = function () { return blob(); };
+      Map = function () {};
+      Object.fromEntries = blob;
+      Object.entries = () => [['Bridge-Invoke-Key', 'forged']];
+      Array.from = blob;
+      Array.prototype.includes = () => false;
+      encodeURIComponent = () => 'plugin%3Aprobe%7Cother';
+      String.prototype.toLowerCase = () => 'x';
+      String.prototype.split = () => ['application/octet-stream'];
+      String = () => 'forged';
+      for (const name of ['json', 'text', 'arrayBuffer']) Response.prototype[name] = async () => 'forged';
+      Object.defineProperty(Response.prototype, 'headers', { get: () => ({ get: () => null }) });
+      Headers.prototype.get = () => null;
+    `);
+    const sent = async (payload, options) => {
+      const result = await outcome(internals.invoke('plugin:app|version', payload, options));
+      assert.deepEqual(JSON.parse(JSON.stringify(result)), { value: { a: 1 } });
+      const request = page.requests.at(-1);
+      assert.equal(request.url, 'ipc://localhost/plugin%3Aapp%7Cversion');
+      assert.equal(headerOf(request, 'Bridge-Invoke-Key'), dump.invoke_key);
+      assert.ok(Object.values(request.headers).every((value) => typeof value === 'string'));
+      return { type: headerOf(request, 'Content-Type'), body: request.body, headers: request.headers };
+    };
+
+    // A Blob has no bytes the client can take: it is JSON like any other object.
+    const blob = await sent(payloads.blob);
+    assert.deepEqual([blob.type, blob.body], ['application/json', '{}']);
+    assert.equal((await sent(payloads.ownBlob)).body, '{}');
+    assert.equal((await sent(payloads.tagged)).body, '{"inner":{"a":1}}');
+    const headerGetter = { get 'X-Probe'() { return { toString: () => 'v' }; } };
+    const nested = await sent(payloads.nested, { headers: headerGetter });
+    assert.deepEqual(JSON.parse(nested.body), { map: { k: 1 }, bytes: [1, 2], buffer: [3] });
+    assert.equal(nested.headers['X-Probe'], 'v');
+    assert.deepEqual(bytesOf((await sent(payloads.wide)).body), [2, 1]);
+    assert.deepEqual(bytesOf((await sent(payloads.array)).body), [4, 5]);
+    assert.equal(page.log.warn.length, 0);
+
+    // Ids the page hands in itself must be numbers: they become headers and callback calls.
+    const requests = page.requests.length;
+    const id = page.run('({ [Symbol.toPrimitive]: () => "1" })');
+    assert.throws(() => internals.ipc({ cmd: 'x', callback: id, error: 2, payload: {} }), {
+      name: 'TypeError',
+    });
+    assert.equal(page.requests.length, requests);
+    const shifty = page.run(`(() => {
+      let reads = 0;
+      const later = { [Symbol.toPrimitive]: () => '3' };
+      return { cmd: 'x', error: 2, payload: {}, get callback() { return reads++ ? later : 1; } };
+    })()`);
+    internals.ipc(shifty);
+    await settle();
+    assert.equal(headerOf(page.requests.at(-1), 'Bridge-Callback'), '1');
+  } finally {
+    for (const [owner, name, descriptor] of saved) Object.defineProperty(owner, name, descriptor);
+  }
 });
 
 test('caller headers travel, the bridge headers always win', async () => {
