@@ -13,4 +13,10 @@ void register_desktop_services(bridge::ServiceRegistry& registry) {
   }
 }
 
+void register_application_services(bridge::ServiceRegistry& registry, const bridge::AppInfo& app,
+                                   std::string_view os_name) {
+  register_desktop_services(registry);
+  bridge::register_builtin_families(registry, app, os_name);
+}
+
 }  // namespace kelvora::shell

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string_view>
+
+#include "bridge/app_family.h"
 #include "bridge/service_registry.h"
 
 namespace kelvora::shell {
@@ -8,5 +11,11 @@ namespace kelvora::shell {
 // deep-link. Their commands arrive with the services themselves; until then each
 // is registered under its name alone.
 void register_desktop_services(bridge::ServiceRegistry& registry);
+
+// Every service of the application in registration order: the desktop services,
+// then the built-in families and the channel service. Their page scripts run in
+// this order.
+void register_application_services(bridge::ServiceRegistry& registry, const bridge::AppInfo& app,
+                                   std::string_view os_name);
 
 }  // namespace kelvora::shell

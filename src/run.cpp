@@ -30,13 +30,11 @@ int run(const RunOptions& options) {
   }
 
   bridge::ServiceRegistry services;
-  register_desktop_services(services);
-
   platform::ApplicationSetup setup;
   ShellConfig config = create_on_creation_thread(&create_shell_config);
   if (options.adjust_config) options.adjust_config(config);
 
-  bridge::register_builtin_families(
+  register_application_services(
       services,
       bridge::AppInfo{config.version, config.product_name, config.identifier,
                       recorded_bundle_type()},

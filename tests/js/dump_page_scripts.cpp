@@ -13,6 +13,7 @@
 #include "bridge/page_scripts.h"
 #include "bridge/service_registry.h"
 #include "bridge/startup_scripts.h"
+#include "src/desktop_services.h"
 
 namespace {
 
@@ -22,13 +23,11 @@ using kelvora::base::json::Value;
 namespace bridge = kelvora::bridge;
 
 
+// The application's own services in their real order, so that the tests see the
+// page scripts exactly as the shell injects them.
 bridge::ServiceRegistry built_in_services(const std::string& os_name) {
   bridge::ServiceRegistry services;
-  services.add(std::make_unique<bridge::ScriptOnlyService>("path", bridge::path_page_script()));
-  services.add(std::make_unique<bridge::ScriptOnlyService>("event", bridge::event_page_script()));
-  services.add(std::make_unique<bridge::ScriptOnlyService>("window", bridge::drag_page_script(os_name)));
-  services.add(std::make_unique<bridge::ScriptOnlyService>("webview", bridge::print_page_script()));
-  services.add(std::make_unique<bridge::ScriptOnlyService>("app", std::nullopt));
+  kelvora::shell::register_application_services(services, bridge::AppInfo{}, os_name);
   return services;
 }
 
