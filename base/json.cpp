@@ -296,7 +296,7 @@ Result<Value> Reader::run() {
       ++p_;
       skip_ws();
       const bool is_array = c == '[';
-      if (p_ < end_ && *p_ == (is_array ? ']' : '}')) {
+      if (p_ < end_ && *p_ == static_cast<unsigned char>(is_array ? ']' : '}')) {
         ++p_;
         done = is_array ? Value(Array{}) : Value(Object{});
         done.set_end(offset());
@@ -344,7 +344,7 @@ Result<Value> Reader::run() {
         }
         break;  // read the next value
       }
-      if (next == (top.is_array ? ']' : '}')) {
+      if (next == static_cast<unsigned char>(top.is_array ? ']' : '}')) {
         ++p_;
         if (top.is_array && top.first == 0 && values.size() >= kStealAt) {
           // A large array that holds the whole scratch stack takes its buffer as it

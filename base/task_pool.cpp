@@ -15,9 +15,9 @@ void run_guarded(TaskPool::Task& task) noexcept {
   try {
     task();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "task pool: a task threw an exception: %s\n", e.what());
+    (void)std::fprintf(stderr, "task pool: a task threw an exception: %s\n", e.what());
   } catch (...) {
-    std::fprintf(stderr, "task pool: a task threw a non-standard exception\n");
+    (void)std::fprintf(stderr, "task pool: a task threw a non-standard exception\n");
   }
 }
 

@@ -105,7 +105,7 @@ class Builder {
 
 }  // namespace
 
-OriginClassifier::OriginClassifier(base::Url frontend, std::vector<std::string> custom_schemes)
+OriginClassifier::OriginClassifier(const base::Url& frontend, std::vector<std::string> custom_schemes)
     : frontend_(frontend.origin()), custom_schemes_(std::move(custom_schemes)) {}
 
 RequestOrigin OriginClassifier::classify(const base::Url& origin) const {

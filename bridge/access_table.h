@@ -38,7 +38,7 @@ class OriginClassifier {
  public:
   // `frontend` is the configured page address; `custom_schemes` the schemes the
   // shell serves itself.
-  OriginClassifier(base::Url frontend, std::vector<std::string> custom_schemes);
+  OriginClassifier(const base::Url& frontend, std::vector<std::string> custom_schemes);
 
   RequestOrigin classify(const base::Url& origin) const;
 

@@ -9,7 +9,7 @@ namespace kelvora::bridge {
 namespace {
 
 CommandResponder scheme_responder(std::unique_ptr<platform::SchemeResponder> responder) {
-  return CommandResponder([responder = std::move(responder)](CommandResponse response) {
+  return CommandResponder([responder = std::move(responder)](const CommandResponse& response) {
     responder->respond(ipc_command_response(response));
   });
 }
@@ -82,7 +82,7 @@ void IpcEndpoint::handle_message(const platform::ScriptMessage& message) {
   const std::uint32_t error = parsed->error;
   router_.route(std::move(*parsed), std::move(*webview),
                 CommandResponder([webviews = &webviews_, label = message.webview_label, callback,
-                                  error](CommandResponse response) {
+                                  error](const CommandResponse& response) {
                   webviews->evaluate(label, fallback_answer_script(response, callback, error));
                 }));
 }

@@ -98,12 +98,14 @@ std::expected<IpcHeaders, std::string> parse_ipc_headers(const platform::SchemeR
 
 base::Result<std::variant<base::json::Value, Bytes>> read_ipc_body(const IpcHeaders& headers,
                                                                    const BodyReader& read) {
-  const std::string essence =
-      headers.media_type ? headers.media_type->essence() : "application/octet-stream";
-  const bool is_json = essence == "application/json";
-  if (!is_json && essence != "application/octet-stream") {
-    return base::fail("content type " + base::serialize_media_type(*headers.media_type) +
-                      " is not implemented");
+  bool is_json = false;
+  if (const std::optional<base::MediaType>& type = headers.media_type; type.has_value()) {
+    const std::string essence = type->essence();
+    is_json = essence == "application/json";
+    if (!is_json && essence != "application/octet-stream") {
+      return base::fail("content type " + base::serialize_media_type(*type) +
+                        " is not implemented");
+    }
   }
   auto bytes = read ? read() : base::Result<Bytes>(Bytes{});
   if (!bytes) return std::unexpected(std::move(bytes.error()));

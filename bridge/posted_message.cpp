@@ -82,7 +82,9 @@ base::Result<CommandRequest> parse_posted_message(std::string_view text,
   auto message = base::json::decode_text<PostedMessage>(text);
   if (!message) return std::unexpected(message.error());
   std::vector<platform::HttpHeader> headers;
-  if (message->options) headers = std::move(message->options->headers.headers);
+  if (std::optional<PostedOptions>& options = message->options; options.has_value()) {
+    headers = std::move(options.value().headers.headers);
+  }
   return CommandRequest{std::move(message->cmd), message->callback,  message->error,
                         frame_url,               std::move(message->payload), std::move(headers),
                         std::move(message->invoke_key)};

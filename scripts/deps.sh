@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config git
-  clang clang-format clang-tidy clang-16 libclang-rt-16-dev
+  clang clang-format clang-tidy clang-16 clang-tidy-16 libclang-rt-16-dev
   # libraries
   libicu-dev libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libpng-dev
   # tests

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: unit tests (with
-# AddressSanitizer and UndefinedBehaviorSanitizer), the end-to-end tests, the
-# Debian package and its check, then short fuzzing runs.
+# Installs what is missing, builds and runs every test: formatting and clang-tidy,
+# unit tests (with AddressSanitizer and UndefinedBehaviorSanitizer), the end-to-end
+# tests, the Debian package and its check, then short fuzzing runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +12,9 @@ jobs=$(nproc)
 echo "== build (asan, warnings fatal)"
 cmake --preset asan -DKELVORA_WERROR=ON >/dev/null
 cmake --build --preset asan -j "$jobs"
+
+echo "== style (clang-format, clang-tidy)"
+bash scripts/lint.sh
 
 echo "== tests"
 ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600

@@ -92,10 +92,10 @@ class PageBridgeImpl final : public PageBridge, public platform::LifecycleObserv
         endpoint_(router_, webviews_) {}
 
   base::Result<void> initialise_services(const ShellConfig& config) override {
-    static const base::json::Value kNoSettings;
+    static const base::json::Value no_settings;
     for (const auto& service : services_.services()) {
       const base::json::Value* settings = config.settings_for(service->name());
-      auto done = service->initialise(context_, settings != nullptr ? *settings : kNoSettings);
+      auto done = service->initialise(context_, settings != nullptr ? *settings : no_settings);
       if (!done) {
         return base::fail("the service `" + service->name() +
                           "` refused its settings: " + done.error().message);
@@ -106,16 +106,16 @@ class PageBridgeImpl final : public PageBridge, public platform::LifecycleObserv
 
   void install(platform::ApplicationSetup& setup) override {
     setup.schemes[std::string(bridge::kIpcScheme)] =
-        [this](platform::SchemeRequest request,
+        [this](const platform::SchemeRequest& request,
                std::unique_ptr<platform::SchemeResponder> responder) {
           endpoint_.handle_ipc(request, std::move(responder));
         };
     setup.schemes[std::string(bridge::kAssetScheme)] =
-        [this](platform::SchemeRequest request,
+        [this](const platform::SchemeRequest& request,
                std::unique_ptr<platform::SchemeResponder> responder) {
           endpoint_.handle_asset(request, *responder);
         };
-    setup.ipc_message = [this](platform::ScriptMessage message) {
+    setup.ipc_message = [this](const platform::ScriptMessage& message) {
       endpoint_.handle_message(message);
     };
     setup.observers.push_back(this);
@@ -156,7 +156,7 @@ base::Result<std::unique_ptr<PageBridge>> make_page_bridge(
   if (!access) return std::unexpected(access.error());
   auto frontend = base::Url::parse(config.build.base_address);
   if (!frontend) return std::unexpected(frontend.error());
-  bridge::OriginClassifier origins(std::move(*frontend), {std::string(bridge::kIpcScheme),
+  bridge::OriginClassifier origins(*frontend, {std::string(bridge::kIpcScheme),
                                                           std::string(bridge::kAssetScheme)});
   return std::make_unique<PageBridgeImpl>(std::move(invoke_key), std::move(*access),
                                           std::move(origins), services);

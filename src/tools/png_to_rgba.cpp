@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: png_to_rgba <in.png> <width> <height> <out.cpp>\n");
+    (void)std::fprintf(stderr, "usage: png_to_rgba <in.png> <width> <height> <out.cpp>\n");
     return 2;
   }
   const unsigned width = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
@@ -19,19 +19,19 @@ int main(int argc, char** argv) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (png_image_begin_read_from_file(&image, argv[1]) == 0) {
-    std::fprintf(stderr, "png_to_rgba: %s: %s\n", argv[1], image.message);
+    (void)std::fprintf(stderr, "png_to_rgba: %s: %s\n", argv[1], image.message);
     return 1;
   }
   if (image.width != width || image.height != height) {
-    std::fprintf(stderr, "png_to_rgba: %s is %ux%u, expected %ux%u\n", argv[1], image.width,
-                 image.height, width, height);
+    (void)std::fprintf(stderr, "png_to_rgba: %s is %ux%u, expected %ux%u\n", argv[1],
+                       image.width, image.height, width, height);
     png_image_free(&image);
     return 1;
   }
   image.format = PNG_FORMAT_RGBA;
   std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
   if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
-    std::fprintf(stderr, "png_to_rgba: %s: %s\n", argv[1], image.message);
+    (void)std::fprintf(stderr, "png_to_rgba: %s: %s\n", argv[1], image.message);
     return 1;
   }
 
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   std::ofstream file(argv[4], std::ios::binary | std::ios::trunc);
   file << out;
   if (!file) {
-    std::fprintf(stderr, "png_to_rgba: cannot write %s\n", argv[4]);
+    (void)std::fprintf(stderr, "png_to_rgba: cannot write %s\n", argv[4]);
     return 1;
   }
   return 0;

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Style that is declared is enforced: clang-format over every C++ file of the tree,
+# clang-tidy (the root .clang-tidy) over the project's own sources. Needs the asan
+# build's compile_commands.json (scripts/test.sh builds it first).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mapfile -t files < <(git ls-files '*.cpp' '*.h' ':!:tests/data/**')
+echo "== clang-format (${#files[@]} files)"
+clang-format --dry-run -Werror "${files[@]}"
+
+# clang 16 reads the project's C++23 (libstdc++ 12's <expected> needs the concepts
+# level clang 16 implements but does not report); the database is the GCC build's.
+mkdir -p build/tidy
+sed 's/-std=c++23/-std=c++2b/g' build/asan/compile_commands.json > build/tidy/compile_commands.json
+mapfile -t sources < <(git ls-files 'base/*.cpp' 'platform/*.cpp' 'bridge/*.cpp' 'services/*.cpp' 'src/*.cpp')
+echo "== clang-tidy (${#sources[@]} files)"
+run-clang-tidy-16 -quiet -p build/tidy -j "$(nproc)" \
+  -extra-arg=-U__cpp_concepts -extra-arg=-D__cpp_concepts=202002L \
+  -extra-arg=-Wno-builtin-macro-redefined -extra-arg=-Wno-unknown-warning-option \
+  -warnings-as-errors='*' "${sources[@]}" >build/tidy/report.txt 2>&1 || {
+  grep -E "(warning|error):" build/tidy/report.txt | sort -u
+  echo "clang-tidy found problems; the whole report is build/tidy/report.txt" >&2
+  exit 1
+}
+echo "clang-tidy: clean"
