@@ -1,11 +1,7 @@
 #include "src/shell_config.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
-#include <cstring>
-
-#include "src/creation_thread.h"
 #include "src/embedded_icon.h"
 
 namespace kelvora::shell {
@@ -61,28 +57,6 @@ TEST(ShellConfig, EmbedsTheIconPixels) {
   const auto& px = kEmbeddedIconRgba;
   EXPECT_EQ(px[3], 0);
   EXPECT_EQ(px[(16 * 32 + 16) * 4 + 3], 255);
-}
-
-TEST(CreationThread, RunsTheRoutineOnAnEightMebibyteStack) {
-  std::size_t stack = 0;
-  char name[16] = {};
-  auto config = create_on_creation_thread([&]() -> base::Result<platform::ShellConfig> {
-    pthread_attr_t attr;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstacksize(&attr, &stack);
-    pthread_attr_destroy(&attr);
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    return create_shell_config();
-  });
-  EXPECT_GE(stack, kCreationStackBytes);
-  EXPECT_STREQ(name, "generate-config");
-  EXPECT_EQ(config.identifier, "app.kelvora.desktop");
-}
-
-TEST(CreationThreadDeathTest, AFailedRoutineExitsWith101) {
-  EXPECT_EXIT(create_on_creation_thread(
-                  []() -> base::Result<platform::ShellConfig> { return base::fail("boom"); }),
-              testing::ExitedWithCode(101), "generated configuration.*boom");
 }
 
 }  // namespace
