@@ -47,6 +47,19 @@ TEST(ShellConfig, HoldsTheApplicationValues) {
   EXPECT_EQ(config->bundle.icons.size(), 5u);
 }
 
+// The configured main window passes the checks a page's window description gets.
+TEST(ShellConfig, MainWindowKeepsTheWindowLimits) {
+  auto config = create_shell_config();
+  ASSERT_TRUE(config.has_value());
+  const platform::WindowSpec& main = config->windows.at(0);
+  const std::string text = "{\"width\": " + std::to_string(main.width) +
+                           ", \"height\": " + std::to_string(main.height) +
+                           ", \"minWidth\": " + std::to_string(main.min_width.value()) +
+                           ", \"minHeight\": " + std::to_string(main.min_height.value()) + "}";
+  auto decoded = platform::parse_window_spec(text);
+  EXPECT_TRUE(decoded.has_value()) << text << ": " << decoded.error().message;
+}
+
 TEST(ShellConfig, EmbedsTheIconPixels) {
   auto config = create_shell_config();
   ASSERT_TRUE(config.has_value());
