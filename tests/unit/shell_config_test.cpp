@@ -14,6 +14,10 @@ TEST(ShellConfig, HoldsTheApplicationValues) {
   EXPECT_EQ(config->version, "0.2.0");
   EXPECT_EQ(config->identifier, "app.kelvora.desktop");
   EXPECT_EQ(config->package.version, (base::SemVer{0, 2, 0, {}, {}}));
+  // Both are the version the build declares (CMake's project version).
+  EXPECT_STREQ(KELVORA_VERSION, "0.2.0");
+  EXPECT_EQ(config->version, KELVORA_VERSION);
+  EXPECT_EQ(config->package.version, base::parse_semver(KELVORA_VERSION).value());
   EXPECT_EQ(config->package.description, "Kelvora - Học tiếng Đức Desktop App");
   EXPECT_EQ(config->package.package_name, "app");
 
