@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 namespace kelvora::platform {
@@ -206,6 +208,16 @@ TEST(WindowSpec, RefusesSizesAndPositionsOutOfRange) {
   EXPECT_EQ(edges.height, 32767);
   EXPECT_EQ(edges.x, -32768);
   EXPECT_EQ(parse_ok(R"({"minWidth": 5, "maxHeight": 4})").max_height, 4);
+
+  // A description built in memory can hold numbers JSON text cannot.
+  for (const double d : {std::numeric_limits<double>::infinity(), std::nan("")}) {
+    base::json::Value description = base::json::Value::object();
+    description.set("height", d);
+    auto spec = decode_window_spec(description);
+    ASSERT_FALSE(spec.has_value()) << d;
+    EXPECT_EQ(spec.error().message.rfind("invalid value: floating point `", 0), 0u)
+        << spec.error().message;
+  }
 }
 
 TEST(WindowSpec, ProxyMustBeAnAbsoluteAddressWebKitAccepts) {
