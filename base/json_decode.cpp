@@ -54,6 +54,23 @@ std::unexpected<DecodeError> invalid_value(const Value& value, std::string_view 
       "invalid value: " + describe(value) + ", expected " + std::string(expected), value.end()});
 }
 
+std::unexpected<DecodeError> invalid_value_for(const Value& value, std::string_view key,
+                                               std::string_view expected) {
+  return std::unexpected(DecodeError{"invalid value: " + describe(value) + " for `" +
+                                         std::string(key) + "`, expected " + std::string(expected),
+                                     value.end()});
+}
+
+std::string number_range(double low, double high) {
+  auto text = [](double d) {
+    char buffer[32];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
+    (void)ec;
+    return std::string(buffer, end);
+  };
+  return "a number from " + text(low) + " to " + text(high);
+}
+
 std::unexpected<DecodeError> invalid_length(std::size_t length, std::string_view expected,
                                             std::size_t offset) {
   return std::unexpected(DecodeError{

@@ -9,7 +9,8 @@
 //   duplicate field `x`
 //   invalid type: integer `5`, expected a string
 //   invalid value: integer `300`, expected u8
-//   invalid length 2, expected struct X with 3 elements
+//   invalid value: integer `0` for `width`, expected a number from 1 to 32767
+//   invalid length 2, expected 16 bytes
 //   unknown variant `x`, expected one of `at`, `interval`, `every`
 //
 // A record is described once per type by specialising `Record<T>`:
@@ -19,14 +20,21 @@
 //     static constexpr bool kDenyUnknown = false;          // optional, default false
 //     static constexpr auto kFields = std::make_tuple(
 //         field("id", &Attachment::id).required(),
-//         field("url", &Attachment::url).required().alias("href"));
+//         field("url", &Attachment::url).required().alias("href"),
+//         field("size", &Attachment::size).within(0, 1e9));
 //   };
 //
 // Fields that are not `required()` keep the value of a default-constructed record
-// when absent. A record is also accepted as a JSON array of its values in field order.
+// when absent; a number field bounded by `within(low, high)` refuses a number outside
+// (both ends allowed), naming the key it came under. A record is read from a JSON
+// object only; anything else, an array of its values included, is refused with
+// "expected struct <kName>", or with the text of `kExpecting` when the record gives
+// one. A record may also check the decoded whole (values that depend on each other):
+//   static Decoded<void> check(const Attachment& a, const Value& object);
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -61,6 +69,11 @@ std::string describe(const Value& value);
 
 std::unexpected<DecodeError> invalid_type(const Value& value, std::string_view expected);
 std::unexpected<DecodeError> invalid_value(const Value& value, std::string_view expected);
+// The same naming the key it was given for: "invalid value: ... for `key`, expected ...".
+std::unexpected<DecodeError> invalid_value_for(const Value& value, std::string_view key,
+                                               std::string_view expected);
+// "a number from <low> to <high>", the bounds written as short as they read.
+std::string number_range(double low, double high);
 std::unexpected<DecodeError> invalid_length(std::size_t length, std::string_view expected,
                                             std::size_t offset);
 // "`a`, `b`" lists as the messages write them: "expected `a`" for one name,
@@ -252,6 +265,15 @@ struct Decoder<std::map<std::string, T, std::less<>>> {
 
 inline constexpr std::size_t kMaxAliases = 3;
 
+// A number or an optional number: what `within` can bound.
+template <class M>
+concept Numeric = (std::is_arithmetic_v<M> && !std::is_same_v<M, bool>) || requires {
+  typename M::value_type;
+  requires std::is_same_v<M, std::optional<typename M::value_type>>;
+  requires std::is_arithmetic_v<typename M::value_type>;
+  requires !std::is_same_v<typename M::value_type, bool>;
+};
+
 template <class T, class M>
 struct Field {
   std::string_view name;
@@ -259,6 +281,10 @@ struct Field {
   bool is_required = false;
   std::array<std::string_view, kMaxAliases> aliases{};
   std::size_t alias_count = 0;
+  // Both ends included; a number outside is refused naming the key it came under.
+  bool is_ranged = false;
+  double low = 0;
+  double high = 0;
 
   constexpr Field required() const {
     Field f = *this;
@@ -268,6 +294,13 @@ struct Field {
   constexpr Field alias(std::string_view other) const {
     Field f = *this;
     f.aliases[f.alias_count++] = other;
+    return f;
+  }
+  constexpr Field within(double from, double to) const requires Numeric<M> {
+    Field f = *this;
+    f.is_ranged = true;
+    f.low = from;
+    f.high = to;
     return f;
   }
   constexpr bool answers_to(std::string_view key) const {
@@ -290,6 +323,10 @@ template <class T>
 concept HasDenyUnknown = requires { Record<T>::kDenyUnknown; };
 template <class T>
 concept HasExpecting = requires { Record<T>::kExpecting; };
+template <class T>
+concept HasCheck = requires(const T& record, const Value& object) {
+  { Record<T>::check(record, object) } -> std::same_as<Decoded<void>>;
+};
 
 template <class T>
 constexpr bool deny_unknown() {
@@ -310,8 +347,7 @@ std::string record_expecting() {
   if constexpr (HasExpecting<T>) {
     return std::string(Record<T>::kExpecting);
   } else {
-    return "struct " + std::string(Record<T>::kName) + " with " +
-           std::to_string(field_count<T>()) + " elements";
+    return "struct " + std::string(Record<T>::kName);
   }
 }
 
@@ -329,11 +365,18 @@ std::vector<std::string_view> accepted_keys() {
   return keys;
 }
 
+// `key` is the name the value came under, which may be an alias.
 template <class F, class Record>
-Decoded<void> decode_field(const F& f, const Value& value, Record& out) {
+Decoded<void> decode_field(const F& f, std::string_view key, const Value& value, Record& out) {
   using M = std::remove_cvref_t<decltype(out.*(f.member))>;
   auto decoded = Decoder<M>::decode(value);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
+  if (f.is_ranged && value.is_number()) {
+    const double n = value.number();
+    if (!(n >= f.low && n <= f.high)) {
+      return invalid_value_for(value, key, number_range(f.low, f.high));
+    }
+  }
   out.*(f.member) = std::move(*decoded);
   return {};
 }
@@ -381,7 +424,7 @@ Decoded<T> decode_record_object(const Value& value) {
     seen[index] = true;
     auto ok = visit_field<Decoded<void>>(
         fields, index,
-        [&](const auto& f) { return decode_field(f, member.value, out); }, indices);
+        [&](const auto& f) { return decode_field(f, member.key, member.value, out); }, indices);
     if (!ok) return std::unexpected(std::move(ok.error()));
   }
   std::optional<std::string_view> missing;
@@ -395,48 +438,42 @@ Decoded<T> decode_record_object(const Value& value) {
     return std::unexpected(
         DecodeError{"missing field `" + std::string(*missing) + "`", value.end()});
   }
-  return out;
-}
-
-template <class T>
-Decoded<T> decode_record_array(const Value& value) {
-  constexpr auto& fields = Record<T>::kFields;
-  constexpr std::size_t n = field_count<T>();
-  const Array& items = value.as_array();
-  if (items.size() > n) {
-    return invalid_length(items.size(), "fewer elements in array", value.end());
+  if constexpr (HasCheck<T>) {
+    auto checked = Record<T>::check(out, value);
+    if (!checked) return std::unexpected(std::move(checked.error()));
   }
-  T out{};
-  Decoded<void> status;
-  std::apply(
-      [&](const auto&... f) {
-        std::size_t i = 0;
-        auto one = [&](const auto& fd) {
-          if (!status) return;
-          if (i < items.size()) {
-            status = decode_field(fd, items[i], out);
-          } else if (fd.is_required) {
-            status = invalid_length(items.size(), record_expecting<T>(), value.end());
-          }
-          ++i;
-        };
-        (void)one;  // unused for a record without fields
-        (one(f), ...);
-      },
-      fields);
-  if (!status) return std::unexpected(std::move(status.error()));
   return out;
 }
 
 }  // namespace detail
 
+// The member of a record's object that gave the field `name`, by its name or an
+// alias; null when the object does not have it. For a record's `check` to point its
+// messages at what was sent.
+template <class T>
+const Member* field_member(const Value& object, std::string_view name) {
+  const Member* found = nullptr;
+  std::apply(
+      [&](const auto&... f) {
+        auto look = [&](const auto& fd) {
+          if (fd.name != name) return;
+          for (const Member& member : object.as_object()) {
+            if (fd.answers_to(member.key)) found = &member;
+          }
+        };
+        (void)look;  // unused for a record without fields
+        (look(f), ...);
+      },
+      Record<T>::kFields);
+  return found;
+}
+
 template <class T>
   requires requires { Record<T>::kFields; }
 struct Decoder<T> {
   static Decoded<T> decode(const Value& value) {
-    if (value.is_object()) return detail::decode_record_object<T>(value);
-    if (value.is_array()) return detail::decode_record_array<T>(value);
-    return invalid_type(value, detail::record_expecting<T>());
+    if (!value.is_object()) return invalid_type(value, detail::record_expecting<T>());
+    return detail::decode_record_object<T>(value);
   }
 };
 

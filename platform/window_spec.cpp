@@ -1,11 +1,13 @@
 #include "platform/window_spec.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
 #include <tuple>
 
 #include "base/json_decode.h"
+#include "base/url.h"
 
 namespace kelvora::base::json {
 
@@ -20,6 +22,15 @@ using platform::Theme;
 using platform::TitleBarStyle;
 using platform::WindowEffects;
 using platform::WindowSpec;
+
+namespace {
+
+constexpr double kSizeLow = platform::kMinWindowSize;
+constexpr double kSizeHigh = platform::kMaxWindowSize;
+constexpr double kPositionLow = platform::kMinWindowPosition;
+constexpr double kPositionHigh = platform::kMaxWindowPosition;
+
+}  // namespace
 
 template <>
 struct EnumNames<Theme> {
@@ -56,18 +67,21 @@ struct EnumNames<EffectState> {
 template <>
 struct Record<LogicalPosition> {
   static constexpr std::string_view kName = "LogicalPosition";
+  static constexpr std::string_view kExpecting = "a position {x, y}";
   static constexpr bool kDenyUnknown = true;
-  static constexpr auto kFields = std::make_tuple(field("x", &LogicalPosition::x).required(),
-                                                  field("y", &LogicalPosition::y).required());
+  static constexpr auto kFields = std::make_tuple(
+      field("x", &LogicalPosition::x).required().within(kPositionLow, kPositionHigh),
+      field("y", &LogicalPosition::y).required().within(kPositionLow, kPositionHigh));
 };
 
 template <>
 struct Record<OverflowMargin> {
   static constexpr std::string_view kName = "PreventOverflowMargin";
+  static constexpr std::string_view kExpecting = "a margin {width, height}";
   static constexpr bool kDenyUnknown = true;
   static constexpr auto kFields =
-      std::make_tuple(field("width", &OverflowMargin::width).required(),
-                      field("height", &OverflowMargin::height).required());
+      std::make_tuple(field("width", &OverflowMargin::width).required().within(0, kSizeHigh),
+                      field("height", &OverflowMargin::height).required().within(0, kSizeHigh));
 };
 
 // A colour is "#rgb", "#rrggbb", "#rrggbbaa", [r, g, b], [r, g, b, a] or
@@ -75,7 +89,6 @@ struct Record<OverflowMargin> {
 template <>
 struct Record<Color> {
   static constexpr std::string_view kName = "Color";
-  static constexpr std::string_view kExpecting = "a colour of 3 or 4 bytes";
   static constexpr bool kDenyUnknown = true;
   static constexpr auto kFields = std::make_tuple(
       field("red", &Color::red).required(), field("green", &Color::green).required(),
@@ -112,21 +125,41 @@ Decoded<Color> decode_hex_color(const Value& value) {
   return c;
 }
 
+Decoded<Color> decode_color_bytes(const Value& value) {
+  const Array& items = value.as_array();
+  if (items.size() != 3 && items.size() != 4) {
+    return invalid_length(items.size(), "a colour of 3 or 4 bytes", value.end());
+  }
+  std::array<std::uint8_t, 4> bytes{0, 0, 0, 255};
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    auto b = Decoder<std::uint8_t>::decode(items[i]);
+    if (!b) return std::unexpected(std::move(b.error()));
+    bytes[i] = *b;
+  }
+  return Color{bytes[0], bytes[1], bytes[2], bytes[3]};
+}
+
+constexpr std::array<std::string_view, 6> kProxySchemes = {"http",   "https",   "socks",
+                                                           "socks4", "socks4a", "socks5"};
+
+bool is_proxy_address(const std::string& text) {
+  auto url = base::Url::parse(text);
+  return url && std::ranges::find(kProxySchemes, url->scheme()) != kProxySchemes.end() &&
+         !url->hostname().empty();
+}
+
 }  // namespace
 
 template <>
 struct Decoder<Color> {
   static Decoded<Color> decode(const Value& value) {
     if (value.is_string()) return decode_hex_color(value);
-    if (value.is_array() && value.as_array().size() < 3) {
-      return invalid_length(value.as_array().size(), "a colour of 3 or 4 bytes", value.end());
-    }
-    if (!value.is_array() && !value.is_object()) {
+    if (value.is_array()) return decode_color_bytes(value);
+    if (!value.is_object()) {
       return invalid_type(value, "a colour (#rrggbb, [r, g, b, a] or {red, green, blue, alpha})");
     }
     // Absent alpha keeps the record's default, 255.
-    if (value.is_object()) return detail::decode_record_object<Color>(value);
-    return detail::decode_record_array<Color>(value);
+    return detail::decode_record_object<Color>(value);
   }
 };
 
@@ -163,10 +196,12 @@ struct Decoder<std::array<std::uint8_t, 16>> {
 template <>
 struct Record<WindowEffects> {
   static constexpr std::string_view kName = "WindowEffectsConfig";
+  static constexpr std::string_view kExpecting = "window effects {effects, state, radius, color}";
   static constexpr bool kDenyUnknown = true;
   static constexpr auto kFields = std::make_tuple(
       field("effects", &WindowEffects::effects).required(), field("state", &WindowEffects::state),
-      field("radius", &WindowEffects::radius), field("color", &WindowEffects::color));
+      field("radius", &WindowEffects::radius).within(0, kSizeHigh),
+      field("color", &WindowEffects::color));
 };
 
 // One field per line, in the order of the key table.
@@ -174,6 +209,7 @@ struct Record<WindowEffects> {
 template <>
 struct Record<WindowSpec> {
   static constexpr std::string_view kName = "WindowConfig";
+  static constexpr std::string_view kExpecting = "a window description object";
   static constexpr bool kDenyUnknown = true;
   static constexpr auto kFields = std::make_tuple(
       field("label", &WindowSpec::label),
@@ -182,14 +218,14 @@ struct Record<WindowSpec> {
       field("userAgent", &WindowSpec::user_agent).alias("user-agent"),
       field("dragDropEnabled", &WindowSpec::drag_drop_enabled).alias("drag-drop-enabled"),
       field("center", &WindowSpec::center),
-      field("x", &WindowSpec::x),
-      field("y", &WindowSpec::y),
-      field("width", &WindowSpec::width),
-      field("height", &WindowSpec::height),
-      field("minWidth", &WindowSpec::min_width).alias("min-width"),
-      field("minHeight", &WindowSpec::min_height).alias("min-height"),
-      field("maxWidth", &WindowSpec::max_width).alias("max-width"),
-      field("maxHeight", &WindowSpec::max_height).alias("max-height"),
+      field("x", &WindowSpec::x).within(kPositionLow, kPositionHigh),
+      field("y", &WindowSpec::y).within(kPositionLow, kPositionHigh),
+      field("width", &WindowSpec::width).within(kSizeLow, kSizeHigh),
+      field("height", &WindowSpec::height).within(kSizeLow, kSizeHigh),
+      field("minWidth", &WindowSpec::min_width).alias("min-width").within(kSizeLow, kSizeHigh),
+      field("minHeight", &WindowSpec::min_height).alias("min-height").within(kSizeLow, kSizeHigh),
+      field("maxWidth", &WindowSpec::max_width).alias("max-width").within(kSizeLow, kSizeHigh),
+      field("maxHeight", &WindowSpec::max_height).alias("max-height").within(kSizeLow, kSizeHigh),
       field("preventOverflow", &WindowSpec::prevent_overflow).alias("prevent-overflow"),
       field("resizable", &WindowSpec::resizable),
       field("maximizable", &WindowSpec::maximizable),
@@ -241,8 +277,42 @@ struct Record<WindowSpec> {
       field("dataStoreIdentifier", &WindowSpec::data_store_identifier)
           .alias("data-store-identifier"),
       field("scrollBarStyle", &WindowSpec::scroll_bar_style).alias("scroll-bar-style"));
+
+
+  static Decoded<void> check(const WindowSpec& spec, const Value& object);
 };
 // clang-format on
+
+namespace {
+
+// Refuses a minimum larger than its maximum, naming the minimum as it was sent.
+Decoded<void> check_min_max(const std::optional<double>& min, const std::optional<double>& max,
+                            const Value& object, std::string_view min_name,
+                            std::string_view max_name) {
+  if (!min || !max || *min <= *max) return {};
+  const Member* min_member = field_member<WindowSpec>(object, min_name);
+  const Member* max_member = field_member<WindowSpec>(object, max_name);
+  if (min_member == nullptr || max_member == nullptr) return {};
+  return invalid_value_for(min_member->value, min_member->key,
+                           "a number no larger than `" + max_member->key + "`");
+}
+
+}  // namespace
+
+Decoded<void> Record<WindowSpec>::check(const WindowSpec& spec, const Value& object) {
+  auto widths = check_min_max(spec.min_width, spec.max_width, object, "minWidth", "maxWidth");
+  if (!widths) return widths;
+  auto heights = check_min_max(spec.min_height, spec.max_height, object, "minHeight", "maxHeight");
+  if (!heights) return heights;
+  if (spec.proxy_url && !is_proxy_address(*spec.proxy_url)) {
+    const Member* sent = field_member<WindowSpec>(object, "proxyUrl");
+    if (sent != nullptr) {
+      return invalid_value_for(sent->value, sent->key,
+                               "an absolute http, https, socks, socks4, socks4a or socks5 address");
+    }
+  }
+  return {};
+}
 
 }  // namespace kelvora::base::json
 

@@ -49,6 +49,20 @@ struct WindowEffects {
   friend bool operator==(const WindowEffects&, const WindowEffects&) = default;
 };
 
+// Limits a window description must keep, in logical pixels. GTK takes sizes and
+// positions as int and X11 carries them in 16 bits, so each number is bounded here
+// before anything casts it:
+// - width, height, minWidth, minHeight, maxWidth, maxHeight: kMinWindowSize to
+//   kMaxWindowSize, and a minimum no larger than its maximum when both are given;
+// - x, y and trafficLightPosition: kMinWindowPosition to kMaxWindowPosition;
+// - the preventOverflow margin and the windowEffects radius: 0 to kMaxWindowSize.
+// A proxyUrl must be an absolute address with a host and one of the schemes WebKit's
+// network proxy settings take: http, https, socks, socks4, socks4a or socks5.
+inline constexpr double kMinWindowSize = 1;
+inline constexpr double kMaxWindowSize = 32767;
+inline constexpr double kMinWindowPosition = -32768;
+inline constexpr double kMaxWindowPosition = 32767;
+
 // One window's definition: the configured main window, and the JSON object a page
 // sends to open a window. Defaults are those of a description with no keys.
 struct WindowSpec {
@@ -118,9 +132,9 @@ struct WindowSpec {
 // its alternative spellings.
 const std::vector<std::string_view>& window_spec_keys();
 
-// Decodes a window description object. Unknown keys, a key given twice (a name and
-// its alias count as one key) and values of the wrong kind are refused; missing
-// keys keep their defaults.
+// Decodes a window description object. Anything but an object, unknown keys, a key
+// given twice (a name and its alias count as one key), values of the wrong kind and
+// values outside the limits above are refused; missing keys keep their defaults.
 base::Result<WindowSpec> decode_window_spec(const base::json::Value& value);
 // The same from JSON text; errors carry the position in the text.
 base::Result<WindowSpec> parse_window_spec(std::string_view text);

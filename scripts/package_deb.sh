@@ -9,8 +9,9 @@ bash scripts/deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j 2 --target kelvora
 
-version=$(sed -n 's/^  config.version = "\(.*\)";$/\1/p' src/shell_config.cpp)
-[ -n "$version" ] || { echo "cannot read the version from src/shell_config.cpp" >&2; exit 1; }
+# The version the build was configured with (CMake's project version).
+version=$(cat build/release/version.txt)
+[ -n "$version" ] || { echo "build/release/version.txt holds no version" >&2; exit 1; }
 arch=$(dpkg --print-architecture)
 out=build/package
 root=$out/root

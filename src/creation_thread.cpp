@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <optional>
+#include <string>
 
 namespace kelvora::shell {
 namespace {
@@ -18,7 +20,15 @@ struct Job {
 void* run_job(void* arg) {
   auto* job = static_cast<Job*>(arg);
   pthread_setname_np(pthread_self(), "generate-config");
-  job->result.emplace((*job->routine)());
+  // An exception leaving a thread's start routine would terminate the process
+  // (status 134); it is a failed routine like any other.
+  try {
+    job->result.emplace((*job->routine)());
+  } catch (const std::exception& e) {
+    job->result.emplace(base::fail(e.what()));
+  } catch (...) {
+    job->result.emplace(base::fail("an exception of an unknown type"));
+  }
   return nullptr;
 }
 

@@ -42,10 +42,10 @@ platform::ApplicationSettings ShellConfig::application_settings() const {
 base::Result<ShellConfig> create_shell_config() {
   ShellConfig config;
   config.product_name = "Kelvora";
-  config.version = "0.2.0";
+  config.version = KELVORA_VERSION;
   config.identifier = std::string(kIdentifier);
 
-  auto version = base::parse_semver("0.2.0");
+  auto version = base::parse_semver(KELVORA_VERSION);
   if (!version) return std::unexpected(version.error());
   config.package = {"Kelvora", *version, "Kelvora Team", "Kelvora - Học tiếng Đức Desktop App",
                     "app"};

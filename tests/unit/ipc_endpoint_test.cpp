@@ -124,16 +124,20 @@ TEST_F(IpcEndpointTest, FallbackPathAnswersWithCallbackScripts) {
   post(R"({"cmd":"plugin:window|show","callback":7,"error":8,"payload":{},)"
        R"("__BRIDGE_INVOKE_KEY__":")" + std::string(kKey) + "\"}");
   post(R"({"callback":7})");
+  // Only the object form is a message: the same members as an array are refused.
+  post(R"(["plugin:app|name",7,8,{},null,")" + std::string(kKey) + "\"]");
   post(message, "not a url");
   endpoint_.handle_message(platform::ScriptMessage{std::nullopt, "https://kelvora.app/", "main"});
 
   const auto scripts = webviews_.evaluated();
-  ASSERT_EQ(scripts.size(), 3u);
+  ASSERT_EQ(scripts.size(), 4u);
   EXPECT_EQ(scripts[0].script, "window.__BRIDGE_INTERNALS__.runCallback(7, \"Kelvora\")");
   EXPECT_EQ(scripts[1].script,
             "window.__BRIDGE_INTERNALS__.runCallback(8, \"Command plugin:window|show not allowed "
             "by ACL\")");
   EXPECT_EQ(scripts[2].script, "console.error(\"missing field `cmd` at line 1 column 14\")");
+  EXPECT_TRUE(scripts[3].script.starts_with("console.error(\"invalid type: sequence"))
+      << scripts[3].script;
 }
 
 TEST_F(IpcEndpointTest, AssetSchemeNamesThePageOrigin) {

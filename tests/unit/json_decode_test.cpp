@@ -57,7 +57,7 @@ struct Record<test::Options> {
   static constexpr auto kFields = std::make_tuple(
       field("title", &test::Options::title).required(), field("count", &test::Options::count),
       field("enabled", &test::Options::enabled),
-      field("maxWidth", &test::Options::max_width).alias("max-width"),
+      field("maxWidth", &test::Options::max_width).alias("max-width").within(0, 4096),
       field("tags", &test::Options::tags), field("attachment", &test::Options::attachment));
 };
 
@@ -118,6 +118,18 @@ namespace {
 
 using test::Options;
 
+struct ErrorCase {
+  const char* text;
+  std::string (*decode)(std::string_view);
+  const char* message;  // from text, with position
+};
+
+template <class T>
+std::string error_of(std::string_view text) {
+  auto result = decode_text<T>(text);
+  return result ? std::string("<decoded>") : result.error().message;
+}
+
 TEST(JsonDecode, RecordWithDefaultsAliasesAndNesting) {
   auto options = decode_text<Options>(
       R"({"title":"Chào","max-width":2.5,"tags":["a","b"],"attachment":{"id":"1","url":"u"}})");
@@ -131,14 +143,20 @@ TEST(JsonDecode, RecordWithDefaultsAliasesAndNesting) {
   EXPECT_EQ(options->attachment->url, "u");
 }
 
-TEST(JsonDecode, RecordArrayForm) {
-  auto full = decode_text<test::Attachment>(R"(["id1", "https://x"])");
-  ASSERT_TRUE(full.has_value());
-  EXPECT_EQ(full->id, "id1");
-  auto partial = decode_text<Options>(R"(["t", 3])");
-  ASSERT_TRUE(partial.has_value()) << partial.error().message;
-  EXPECT_EQ(partial->count, 3);
-  EXPECT_TRUE(partial->enabled);
+TEST(JsonDecode, RecordsAreReadFromObjectsOnly) {
+  // An array of the values in field order is refused wherever a record is expected:
+  // alone, nested, and as the payload of a union alternative.
+  const std::pair<std::string, std::string> cases[] = {
+      {error_of<test::Attachment>(R"(["id1", "https://x"])"),
+       "invalid type: sequence, expected struct Attachment at line 1 column 20"},
+      {error_of<Options>(R"(["t", 3])"),
+       "invalid type: sequence, expected struct Options at line 1 column 8"},
+      {error_of<Options>(R"({"title":"t","attachment":["1","u"]})"),
+       "invalid type: sequence, expected struct Attachment at line 1 column 35"},
+      {error_of<test::Schedule>(R"({"every":["day"]})"),
+       "invalid type: sequence, expected struct Every at line 1 column 16"},
+  };
+  for (const auto& [message, expected] : cases) EXPECT_EQ(message, expected);
 }
 
 TEST(JsonDecode, UnknownFieldsIgnoredUnlessRefused) {
@@ -149,7 +167,7 @@ TEST(JsonDecode, TaggedUnions) {
   auto at = decode_text<test::Schedule>(R"({"at":{"date":-5}})");
   ASSERT_TRUE(at.has_value()) << at.error().message;
   EXPECT_EQ(std::get<test::AtDate>(*at).date, -5);
-  auto every = decode_text<test::Schedule>(R"({"every":["day"]})");
+  auto every = decode_text<test::Schedule>(R"({"every":{"unit":"day"}})");
   ASSERT_TRUE(every.has_value());
   EXPECT_EQ(std::get<test::Every>(*every).unit, "day");
 
@@ -176,18 +194,6 @@ TEST(JsonDecode, ScalarsAndContainers) {
   EXPECT_EQ(map->at("a"), 3);
 }
 
-struct ErrorCase {
-  const char* text;
-  std::string (*decode)(std::string_view);
-  const char* message;  // from text, with position
-};
-
-template <class T>
-std::string error_of(std::string_view text) {
-  auto result = decode_text<T>(text);
-  return result ? std::string("<decoded>") : result.error().message;
-}
-
 TEST(JsonDecode, ErrorTexts) {
   const ErrorCase cases[] = {
       {R"({"count":2})", error_of<Options>, "missing field `title` at line 1 column 11"},
@@ -195,7 +201,8 @@ TEST(JsonDecode, ErrorTexts) {
        "unknown field `colour`, expected one of `title`, `count`, `enabled`, `maxWidth`, "
        "`max-width`, `tags`, `attachment` at line 1 column 23"},
       {R"({"b":1})", error_of<test::Strict>, "unknown field `b`, expected `a` at line 1 column 6"},
-      {R"({"b":1})", error_of<test::Empty>, "unknown field `b`, there are no fields at line 1 column 6"},
+      {R"({"b":1})", error_of<test::Empty>,
+       "unknown field `b`, there are no fields at line 1 column 6"},
       {R"({"title":"t","maxWidth":1,"max-width":2})", error_of<Options>,
        "duplicate field `maxWidth` at line 1 column 39"},
       {R"({"title":"a","title":"b"})", error_of<Options>,
@@ -215,16 +222,17 @@ TEST(JsonDecode, ErrorTexts) {
       {R"({"title":"t","attachment":{"id":"1"}})", error_of<Options>,
        "missing field `url` at line 1 column 36"},
       {R"({"title":"t","attachment":true})", error_of<Options>,
-       "invalid type: boolean `true`, expected struct Attachment with 2 elements at line 1 "
-       "column 30"},
+       "invalid type: boolean `true`, expected struct Attachment at line 1 column 30"},
       {"\"x\"", error_of<Options>,
-       "invalid type: string \"x\", expected struct Options with 6 elements at line 1 column 3"},
-      {R"(["1"])", error_of<test::Attachment>,
-       "invalid length 1, expected struct Attachment with 2 elements at line 1 column 5"},
-      {R"(["1","2","3"])", error_of<test::Attachment>,
-       "invalid length 3, expected fewer elements in array at line 1 column 13"},
+       "invalid type: string \"x\", expected struct Options at line 1 column 3"},
+      {R"({"title":"t","maxWidth":4096.5})", error_of<Options>,
+       "invalid value: floating point `4096.5` for `maxWidth`, expected a number from 0 to 4096 "
+       "at line 1 column 30"},
+      {R"({"title":"t","max-width":-1})", error_of<Options>,
+       "invalid value: integer `-1` for `max-width`, expected a number from 0 to 4096 at line 1 "
+       "column 27"},
       {R"({"at":1})", error_of<test::Schedule>,
-       "invalid type: integer `1`, expected struct AtDate with 1 elements at line 1 column 7"},
+       "invalid type: integer `1`, expected struct AtDate at line 1 column 7"},
       {R"({"never":{}})", error_of<test::Schedule>,
        "unknown variant `never`, expected one of `at`, `every` at line 1 column 11"},
       {R"({"kind":"Tray"})", error_of<test::Target>,
@@ -233,8 +241,7 @@ TEST(JsonDecode, ErrorTexts) {
       {R"({"kind":"Window"})", error_of<test::Target>, "missing field `label` at line 1 column 17"},
       {R"("rpm")", error_of<test::Bundle>,
        "unknown variant `rpm`, expected one of `app`, `deb` at line 1 column 5"},
-      {"[1, {}]", error_of<std::vector<int>>,
-       "invalid type: map, expected i32 at line 1 column 6"},
+      {"[1, {}]", error_of<std::vector<int>>, "invalid type: map, expected i32 at line 1 column 6"},
       {"-9223372036854775809", error_of<std::int64_t>,
        "invalid type: floating point `-9223372036854775808.0`, expected i64 at line 1 column 20"},
       {"{\n\"title\": [] }", error_of<Options>,

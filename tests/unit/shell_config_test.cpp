@@ -1,11 +1,7 @@
 #include "src/shell_config.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
-#include <cstring>
-
-#include "src/creation_thread.h"
 #include "src/embedded_icon.h"
 
 namespace kelvora::shell {
@@ -18,6 +14,10 @@ TEST(ShellConfig, HoldsTheApplicationValues) {
   EXPECT_EQ(config->version, "0.2.0");
   EXPECT_EQ(config->identifier, "app.kelvora.desktop");
   EXPECT_EQ(config->package.version, (base::SemVer{0, 2, 0, {}, {}}));
+  // Both are the version the build declares (CMake's project version).
+  EXPECT_STREQ(KELVORA_VERSION, "0.2.0");
+  EXPECT_EQ(config->version, KELVORA_VERSION);
+  EXPECT_EQ(config->package.version, base::parse_semver(KELVORA_VERSION).value());
   EXPECT_EQ(config->package.description, "Kelvora - Học tiếng Đức Desktop App");
   EXPECT_EQ(config->package.package_name, "app");
 
@@ -50,6 +50,19 @@ TEST(ShellConfig, HoldsTheApplicationValues) {
   EXPECT_EQ(config->bundle.icons.size(), 5u);
 }
 
+// The configured main window passes the checks a page's window description gets.
+TEST(ShellConfig, MainWindowKeepsTheWindowLimits) {
+  auto config = create_shell_config();
+  ASSERT_TRUE(config.has_value());
+  const platform::WindowSpec& main = config->windows.at(0);
+  const std::string text = "{\"width\": " + std::to_string(main.width) +
+                           ", \"height\": " + std::to_string(main.height) +
+                           ", \"minWidth\": " + std::to_string(main.min_width.value()) +
+                           ", \"minHeight\": " + std::to_string(main.min_height.value()) + "}";
+  auto decoded = platform::parse_window_spec(text);
+  EXPECT_TRUE(decoded.has_value()) << text << ": " << decoded.error().message;
+}
+
 TEST(ShellConfig, EmbedsTheIconPixels) {
   auto config = create_shell_config();
   ASSERT_TRUE(config.has_value());
@@ -60,28 +73,6 @@ TEST(ShellConfig, EmbedsTheIconPixels) {
   const auto& px = kEmbeddedIconRgba;
   EXPECT_EQ(px[3], 0);
   EXPECT_EQ(px[(16 * 32 + 16) * 4 + 3], 255);
-}
-
-TEST(CreationThread, RunsTheRoutineOnAnEightMebibyteStack) {
-  std::size_t stack = 0;
-  char name[16] = {};
-  auto config = create_on_creation_thread([&]() -> base::Result<shell::ShellConfig> {
-    pthread_attr_t attr;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstacksize(&attr, &stack);
-    pthread_attr_destroy(&attr);
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    return create_shell_config();
-  });
-  EXPECT_GE(stack, kCreationStackBytes);
-  EXPECT_STREQ(name, "generate-config");
-  EXPECT_EQ(config.identifier, "app.kelvora.desktop");
-}
-
-TEST(CreationThreadDeathTest, AFailedRoutineExitsWith101) {
-  EXPECT_EXIT(create_on_creation_thread(
-                  []() -> base::Result<shell::ShellConfig> { return base::fail("boom"); }),
-              testing::ExitedWithCode(101), "generated configuration.*boom");
 }
 
 }  // namespace

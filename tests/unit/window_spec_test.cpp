@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 namespace kelvora::platform {
@@ -147,6 +149,8 @@ TEST(WindowSpec, RefusesValuesOfTheWrongKind) {
        "invalid value: integer `256`, expected u8"},
       {R"({"backgroundColor": "#12"})", "invalid value: string \"#12\""},
       {R"({"backgroundColor": [1, 2]})", "invalid length 2"},
+      {R"({"backgroundColor": [1, 2, 3, 4, 5]})",
+       "invalid length 5, expected a colour of 3 or 4 bytes"},
       {R"({"preventOverflow": {"width": -1, "height": 2}})",
        "invalid value: integer `-1`, expected u32"},
       {R"({"preventOverflow": {"width": 1}})", "missing field `height`"},
@@ -162,11 +166,114 @@ TEST(WindowSpec, RefusesValuesOfTheWrongKind) {
   }
 }
 
+TEST(WindowSpec, RefusesSizesAndPositionsOutOfRange) {
+  const char* cases[][2] = {
+      {R"({"width": 1e300})",
+       "invalid value: floating point `1e+300` for `width`, expected a number from 1 to 32767"},
+      {R"({"height": -5})", "invalid value: integer `-5` for `height`, expected a number from 1"},
+      {R"({"width": 0})", "invalid value: integer `0` for `width`"},
+      {R"({"height": 0.5})", "invalid value: floating point `0.5` for `height`"},
+      {R"({"width": 32767.5})", "for `width`, expected a number from 1 to 32767"},
+      {R"({"min-width": 0})", "invalid value: integer `0` for `min-width`"},
+      {R"({"minHeight": -1.5})", "for `minHeight`"},
+      {R"({"maxWidth": 40000})", "invalid value: integer `40000` for `maxWidth`"},
+      {R"({"max-height": 1e10})", "for `max-height`"},
+      {R"({"x": -1e9})",
+       "invalid value: floating point `-1e+09` for `x`, expected a number from -32768 to 32767"},
+      {R"({"y": 32768})", "invalid value: integer `32768` for `y`"},
+      {R"({"trafficLightPosition": {"x": 1e20, "y": 0}})",
+       "for `x`, expected a number from -32768"},
+      {R"({"windowEffects": {"effects": [], "radius": -1}})",
+       "invalid value: integer `-1` for `radius`, expected a number from 0 to 32767"},
+      {R"({"preventOverflow": {"width": 4000000000, "height": 0}})",
+       "invalid value: integer `4000000000` for `width`, expected a number from 0 to 32767"},
+      {R"({"minWidth": 900, "maxWidth": 800})",
+       "invalid value: integer `900` for `minWidth`, expected a number no larger than `maxWidth`"},
+      {R"({"max-height": 600.5, "min-height": 700})",
+       "invalid value: integer `700` for `min-height`, expected a number no larger than "
+       "`max-height`"},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto spec = parse_window_spec(text);
+    ASSERT_FALSE(spec.has_value()) << text;
+    EXPECT_NE(spec.error().message.find(expected), std::string::npos)
+        << text << " gave: " << spec.error().message;
+  }
+  // The edges themselves are accepted.
+  const WindowSpec edges = parse_ok(R"({"width": 1, "height": 32767, "x": -32768, "y": 32767,
+      "minWidth": 1, "maxWidth": 1, "minHeight": 32767, "maxHeight": 32767,
+      "trafficLightPosition": {"x": -32768, "y": 32767},
+      "windowEffects": {"effects": [], "radius": 0},
+      "preventOverflow": {"width": 32767, "height": 0}})");
+  EXPECT_EQ(edges.height, 32767);
+  EXPECT_EQ(edges.x, -32768);
+  EXPECT_EQ(parse_ok(R"({"minWidth": 5, "maxHeight": 4})").max_height, 4);
+
+  // A description built in memory can hold numbers JSON text cannot.
+  for (const double d : {std::numeric_limits<double>::infinity(), std::nan("")}) {
+    base::json::Value description = base::json::Value::object();
+    description.set("height", d);
+    auto spec = decode_window_spec(description);
+    ASSERT_FALSE(spec.has_value()) << d;
+    EXPECT_EQ(spec.error().message.rfind("invalid value: floating point `", 0), 0u)
+        << spec.error().message;
+  }
+}
+
+TEST(WindowSpec, ProxyMustBeAnAbsoluteAddressWebKitAccepts) {
+  for (const char* proxy :
+       {"http://127.0.0.1:8080", "https://proxy.example:3128/", "socks://h:1080", "socks4://h",
+        "socks4a://h:1", "socks5://[::1]:1080", "HTTP://Proxy.Example"}) {
+    const std::string text = std::string(R"({"proxyUrl": ")") + proxy + "\"}";
+    EXPECT_EQ(parse_ok(text).proxy_url, proxy);
+  }
+  for (const char* proxy : {"", "proxy", "127.0.0.1:8080", "//h:80", "ftp://h", "file:///tmp/p",
+                            "socks5://", "socks6://h", "http://", "javascript:alert(1)"}) {
+    const std::string text = std::string(R"({"proxy-url": ")") + proxy + "\"}";
+    auto spec = parse_window_spec(text);
+    ASSERT_FALSE(spec.has_value()) << text;
+    EXPECT_EQ(spec.error().message.rfind(std::string("invalid value: string \"") + proxy +
+                                             "\" for `proxy-url`, expected an absolute http, "
+                                             "https, socks, socks4, socks4a or socks5 address",
+                                         0),
+              0u)
+        << spec.error().message;
+  }
+}
+
+TEST(WindowSpec, DescriptionMustBeAnObject) {
+  const char* cases[][2] = {
+      {"\"main\"", "invalid type: string \"main\", expected a window description object"},
+      {"[]", "invalid type: sequence, expected a window description object"},
+      {R"(["main", true])", "invalid type: sequence, expected a window description object"},
+      {"null", "invalid type: null, expected a window description object"},
+      {"5", "invalid type: integer `5`, expected a window description object"},
+      {R"({"trafficLightPosition": [1, 2]})", "invalid type: sequence, expected a position {x, y}"},
+      {R"({"windowEffects": [["blur"]]})",
+       "invalid type: sequence, expected window effects {effects, state, radius, color}"},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto spec = parse_window_spec(text);
+    ASSERT_FALSE(spec.has_value()) << text;
+    EXPECT_EQ(spec.error().message.rfind(expected, 0), 0u)
+        << text << " gave: " << spec.error().message;
+  }
+  // The same from a value in memory, without a position.
+  auto spec = decode_window_spec(base::json::Value::array({"main"}));
+  ASSERT_FALSE(spec.has_value());
+  EXPECT_EQ(spec.error().message, "invalid type: sequence, expected a window description object");
+}
+
 TEST(WindowSpec, ErrorsFromTextCarryThePosition) {
   auto spec = parse_window_spec("{\n  \"center\": 1\n}");
   ASSERT_FALSE(spec.has_value());
   EXPECT_EQ(spec.error().message,
             "invalid type: integer `1`, expected a boolean at line 2 column 13");
+  auto wide = parse_window_spec(R"({"width": 1e300})");
+  ASSERT_FALSE(wide.has_value());
+  EXPECT_EQ(wide.error().message,
+            "invalid value: floating point `1e+300` for `width`, expected a number from 1 to "
+            "32767 at line 1 column 15");
 }
 
 }  // namespace
