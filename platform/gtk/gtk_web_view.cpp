@@ -153,7 +153,10 @@ gboolean GtkShellWebView::on_script_dialog(WebKitWebView*, WebKitScriptDialog* d
   return TRUE;
 }
 
+// A new window becomes the user's browser, and only when the user asked for it: a
+// page or frame must not open the browser by itself.
 GtkWidget* GtkShellWebView::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  if (!webkit_navigation_action_is_user_gesture(action)) return nullptr;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   open_in_default_browser(request != nullptr ? webkit_uri_request_get_uri(request) : nullptr);
   return nullptr;

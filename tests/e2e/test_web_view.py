@@ -87,8 +87,16 @@ NAVIGATION = page("<div id='area' style='position:fixed;inset:0'></div>", head="
 </script>""")
 
 
-def _click(display, window, button):
-    display.run("xdotool", "mousemove", "--window", window, "300", "200")
+def _focus(display, window):
+    """Gives the window the input focus and waits until the X server says it has it."""
+    def active():
+        display.run("xdotool", "windowactivate", "--sync", window, check=False)
+        return display.run("xdotool", "getactivewindow", check=False).stdout.strip() == window
+    wait_until(active, 15, interval=0.2, what="the window to have the focus")
+
+
+def _click(display, window, button, x=300, y=200):
+    display.run("xdotool", "mousemove", "--window", window, str(x), str(y))
     display.run("xdotool", "click", str(button))
 
 
@@ -173,8 +181,31 @@ def test_download_goes_to_downloads_without_overwriting(launch, server, display,
     assert (home / "Downloads" / "lesson.bin").read_bytes() == b"old lesson"
 
 
-def test_new_window_requests_go_to_the_default_browser(launch, server, display, home):
-    # A stand-in browser, registered the freedesktop way as the https handler.
+# A page with a link that opens a new window and a button whose click handler does;
+# on load it tries both by itself, from the page and from a frame.
+NEW_WINDOWS = page("""
+<a id='link' target='_blank' href='https://example.org/link'
+   style='position:fixed;left:0;top:0;width:50%;height:100%'>Liên kết</a>
+<button id='button' style='position:fixed;right:0;top:0;width:50%;height:100%'>Mở</button>
+<iframe srcdoc="<script>window.open('https://example.org/frame-on-load')</script>"></iframe>""",
+                   head="""
+<script>
+  addEventListener("load", () => {
+    window.open("https://example.org/page-on-load", "_blank");
+    const link = document.createElement("a");
+    link.href = "https://example.org/scripted-click";
+    link.target = "_blank";
+    document.body.append(link);
+    link.click();
+    document.getElementById("button").addEventListener("click", () =>
+      window.open("https://example.org/button", "_blank"));
+    report("ready", 1);
+  });
+</script>""")
+
+
+def test_only_the_users_clicks_open_the_default_browser(launch, server, display, home):
+    # A stand-in browser, registered the freedesktop way as the http and https handler.
     opened = home / "opened.txt"
     apps = home / ".local/share/applications"
     apps.mkdir(parents=True, exist_ok=True)
@@ -185,22 +216,20 @@ def test_new_window_requests_go_to_the_default_browser(launch, server, display, 
     (home / ".config/mimeapps.list").write_text(
         "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n"
         "x-scheme-handler/http=fake-browser.desktop\n")
-    server.serve("/chat", page("<a id='out' target='_blank' href='https://example.org/hallo'>x</a>",
-                               head="""
-<script>
-  addEventListener("load", () => {
-    const handle = window.open("https://example.org/welt", "_blank");
-    document.getElementById("out").click();
-    report("opened", { handle: handle === null ? "null" : typeof handle, href: location.href });
-  });
-</script>"""))
+
+    def browser_got():
+        return opened.read_text().split() if opened.exists() else []
+
+    server.serve("/chat", NEW_WINDOWS)
     app = launch()
     window = launch.main_window(app)
-    assert server.wait_for("opened")["href"].endswith("/chat")
-    wait_until(lambda: opened.exists() and len(opened.read_text().split()) == 2, 15,
-               what="the default browser to be asked twice")
-    assert sorted(opened.read_text().split()) == ["https://example.org/hallo",
-                                                  "https://example.org/welt"]
+    server.wait_for("ready")
+    _focus(display, window)
+    for x, url in ((320, "https://example.org/link"), (960, "https://example.org/button")):
+        _click(display, window, 1, x, 430)
+        wait_until(lambda: url in browser_got(), 15, what=f"the default browser to get {url}")
+    # What the page tried on load was asked for before the clicks, and never arrived.
+    assert sorted(browser_got()) == ["https://example.org/button", "https://example.org/link"]
     windows = display.run("xdotool", "search", "--onlyvisible", "--pid", str(app.pid),
                           check=False).stdout.split()
     assert windows == [window]
