@@ -144,12 +144,12 @@ def _offline_page_shown(display):
 
 def test_offline_page_then_the_chat_page_by_itself(launch, server, display):
     server.serve("/chat", page("", head="<script>addEventListener('load', () => report('loaded', 1));</script>"))
-    server.stop()
+    server.set_offline(True)
     app = launch()
     launch.main_window(app)
     wait_until(lambda: _offline_page_shown(display), 20, interval=0.5,
                what="the offline page")
-    server.start()
+    server.set_offline(False)
     server.wait_for("loaded", timeout=40)
     assert app.running()
 
