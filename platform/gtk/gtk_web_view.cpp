@@ -287,9 +287,15 @@ bool GtkShellWebView::handle_extra_button(const GdkEventButton* event) {
 void GtkShellWebView::show_offline_page() {
   if (load_state_ != LoadState::Failed) return;
   load_state_ = LoadState::OfflinePending;
-  const std::string html(kOfflinePageHtml);
-  // Shown in place of the page that failed, so that reloading tries that page again.
-  webkit_web_view_load_alternate_html(view_, html.c_str(), failed_uri_.c_str(), nullptr);
+  show_in_place_of(kOfflinePageHtml, failed_uri_);
+}
+
+// The shell's own page, shown at the address of the page it stands in for: its retry
+// button's reload loads that page again. Without that address as the document's own,
+// the reload would load an empty document.
+void GtkShellWebView::show_in_place_of(std::string_view html, const std::string& uri) {
+  const std::string text(html);
+  webkit_web_view_load_alternate_html(view_, text.c_str(), uri.c_str(), uri.c_str());
 }
 
 void GtkShellWebView::schedule_retry() {

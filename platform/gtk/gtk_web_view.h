@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/url.h"
 #include "platform/web_view.h"
@@ -55,6 +56,7 @@ class GtkShellWebView final : public WebView {
 
   bool handle_extra_button(const GdkEventButton* event);
   void show_offline_page();
+  void show_in_place_of(std::string_view html, const std::string& uri);
   void schedule_retry();
   void retry_now();
   void cancel_retry();

@@ -2,6 +2,7 @@
 the back and forward mouse buttons, and the offline page."""
 
 import os
+import re
 import signal
 import time
 from pathlib import Path
@@ -133,25 +134,50 @@ def test_cancelled_back_button_stays(launch, server, display):
     assert server.count("page1") == 1
 
 
-def _offline_page_shown(display):
-    # The offline page's retry button is the application's red; nothing else on the
-    # screen is.
+LOAD_REPORT = page("", head="<script>addEventListener('load', () => report('loaded', 1));</script>")
+
+
+def _shell_page_shown(display):
+    """The screen points in the application's red when the shell's own offline or
+    crash page shows (its mark and retry button are that red, nothing else is),
+    else None."""
     pixels = display.pixels()
-    red = bytes((0xD7, 0x26, 0x3D))
-    hits = sum(1 for i in range(0, len(pixels), 3) if pixels[i:i + 3] == red)
-    return hits > 500
+    red = re.escape(bytes((0xD7, 0x26, 0x3D)))
+    points = [(i // 3 % display.width, i // 3 // display.width)
+              for i in (m.start() for m in re.finditer(red, pixels)) if i % 3 == 0]
+    return points if len(points) > 500 else None
 
 
 def test_offline_page_then_the_chat_page_by_itself(launch, server, display):
-    server.serve("/chat", page("", head="<script>addEventListener('load', () => report('loaded', 1));</script>"))
+    server.serve("/chat", LOAD_REPORT)
     server.set_offline(True)
     app = launch()
     launch.main_window(app)
-    wait_until(lambda: _offline_page_shown(display), 20, interval=0.5,
-               what="the offline page")
+    wait_until(lambda: _shell_page_shown(display), 20, interval=0.5, what="the offline page")
     server.set_offline(False)
     server.wait_for("loaded", timeout=40)
     assert app.running()
+
+
+def _click_retry(display, window, red):
+    """Clicks the retry button of the shell page on the screen: the lowest red there."""
+    bottom = max(y for _, y in red)
+    xs = [x for x, y in red if y == bottom]
+    _focus(display, window)
+    display.run("xdotool", "mousemove", str((min(xs) + max(xs)) // 2), str(bottom - 8))
+    display.run("xdotool", "click", "1")
+
+
+def test_offline_page_retry_button_loads_the_chat_page(launch, server, display):
+    server.serve("/chat", LOAD_REPORT)
+    server.set_offline(True)
+    app = launch()
+    window = launch.main_window(app)
+    red = wait_until(lambda: _shell_page_shown(display), 20, interval=0.5,
+                     what="the offline page")
+    server.set_offline(False)
+    _click_retry(display, window, red)
+    server.wait_for("loaded", timeout=40)
 
 
 def test_page_loads_again_after_the_content_process_dies(launch, server, display):
