@@ -180,17 +180,51 @@ def test_offline_page_retry_button_loads_the_chat_page(launch, server, display):
     server.wait_for("loaded", timeout=40)
 
 
-def test_page_loads_again_after_the_content_process_dies(launch, server, display):
-    server.serve("/chat", page("", head="<script>addEventListener('load', () => report('loaded', 1));</script>"))
-    app = launch()
-    launch.main_window(app)
-    server.wait_for("loaded")
-    web_processes = [pid for pid in descendants(app.pid)
-                     if Path(f"/proc/{pid}/comm").read_text().strip().startswith("WebKitWebProces")]
+def _kill_content_process(app):
+    """Kills the web content processes below the app, as a crash would end them
+    (WebKit reports a killed content process as crashed)."""
+    def comm(pid):
+        try:
+            return Path(f"/proc/{pid}/comm").read_text().strip()
+        except OSError:
+            return ""
+    web_processes = [pid for pid in descendants(app.pid) if comm(pid).startswith("WebKitWebProces")]
     assert web_processes
     for pid in web_processes:
         os.kill(pid, signal.SIGKILL)
+
+
+def test_page_loads_again_after_the_content_process_dies(launch, server, display):
+    server.serve("/chat", LOAD_REPORT)
+    app = launch()
+    launch.main_window(app)
+    server.wait_for("loaded")
+    _kill_content_process(app)
     server.wait_for("loaded", count=2, timeout=30)
+    assert app.running()
+
+
+def test_repeated_crashes_show_the_crash_page_until_retry(launch, server, display):
+    server.serve("/chat", LOAD_REPORT)
+    app = launch()
+    window = launch.main_window(app)
+    server.wait_for("loaded")
+    # Two crashes are reloaded; the third within a minute is not.
+    for loads in (2, 3):
+        _kill_content_process(app)
+        server.wait_for("loaded", count=loads, timeout=30)
+    _kill_content_process(app)
+    red = wait_until(lambda: _shell_page_shown(display), 30, interval=0.5,
+                     what="the crash page")
+    assert server.count("loaded") == 3
+    assert "crashed; 3 times within 60 s" in app.output()
+
+    _click_retry(display, window, red)
+    server.wait_for("loaded", count=4, timeout=30)
+
+    # The retry started the count afresh: the next crash is reloaded again.
+    _kill_content_process(app)
+    server.wait_for("loaded", count=5, timeout=30)
     assert app.running()
 
 
