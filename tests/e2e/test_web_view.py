@@ -4,7 +4,6 @@ the back and forward mouse buttons, and the offline page."""
 import os
 import re
 import signal
-import time
 from pathlib import Path
 
 from harness import descendants, page, wait_until
@@ -54,7 +53,7 @@ def test_script_dialogs_show_nothing(launch, server, display):
     result = server.wait_for("dialogs")
     assert result["confirm"] is False and result["prompt"] is None and "alert" not in result
     assert result["ms"] < 5000
-    time.sleep(0.5)
+    # A dialog window would have been shown while the page waited for its answer.
     windows = display.run("xdotool", "search", "--onlyvisible", "--pid", str(app.pid),
                           check=False).stdout.split()
     assert windows == [window]
@@ -107,6 +106,7 @@ def test_back_and_forward_buttons_dispatch_and_navigate(launch, server, display)
     window = launch.main_window(app)
     server.wait_for("page2")
 
+    _focus(display, window)
     _click(display, window, 8)
     down = server.wait_for("mousedown@2")
     up = server.wait_for("mouseup@2")
@@ -124,14 +124,23 @@ def test_back_and_forward_buttons_dispatch_and_navigate(launch, server, display)
 
 
 def test_cancelled_back_button_stays(launch, server, display):
-    server.serve("/chat", NAVIGATION.replace('params.get("cancel")', '"1"'))
+    # The page cancels the first release of a back button only.
+    server.serve("/chat", NAVIGATION.replace(
+        'if (params.get("cancel") && type === "mouseup") e.preventDefault();',
+        'if (type === "mouseup" && !sessionStorage.getItem("cancelled")) {'
+        ' sessionStorage.setItem("cancelled", "1"); e.preventDefault(); }'))
     app = launch()
     window = launch.main_window(app)
     server.wait_for("page2")
+    _focus(display, window)
     _click(display, window, 8)
     assert server.wait_for("mouseup@2")["button"] == 3
-    time.sleep(2)
-    assert server.count("page1") == 1
+    # Had the first release gone back, the second would reach the first page, which
+    # has no page before it.
+    _click(display, window, 8, 400, 300)
+    assert server.wait_for("mouseup@2", count=2)["button"] == 3
+    server.wait_for("page1", count=2)
+    assert server.count("mouseup@1") == 0
 
 
 LOAD_REPORT = page("", head="<script>addEventListener('load', () => report('loaded', 1));</script>")
@@ -319,18 +328,33 @@ def test_file_field_opens_the_file_chooser(launch, server, display, home):
                           check=False).stdout.split()
         return out[0] if out else None
 
-    _click(display, window, 1)
-    dialog = wait_until(chooser, 15, what="the file chooser")
-    display.run("xdotool", "windowactivate", "--sync", dialog, check=False)
+    # Each click waits until the main window has the focus again, which the window
+    # manager gives back only once it has let go of the closed chooser (it covered
+    # the first click's point), and lands on a point of its own, so that it is
+    # neither counted with the first as a double click nor sent without any pointer
+    # motion onto what the closing chooser left there.
+    def open_chooser(x, y):
+        _focus(display, window)
+        _click(display, window, 1, x, y)
+        dialog = wait_until(chooser, 15, what="the file chooser")
+        _focus(display, dialog)
+
+    open_chooser(300, 200)
     display.run("xdotool", "key", "Escape")
     assert server.wait_for("cancelled") == 0
     wait_until(lambda: chooser() is None, 10, what="the chooser to close")
 
-    _click(display, window, 1)
-    dialog = wait_until(chooser, 15, what="the file chooser again")
-    display.run("xdotool", "windowactivate", "--sync", dialog, check=False)
+    open_chooser(700, 500)
     display.run("xdotool", "key", "ctrl+l")
     display.run("xdotool", "type", "--delay", "20", str(chosen))
-    time.sleep(0.5)  # let the location entry finish completing the name
-    display.run("xdotool", "key", "Return")
+
+    # GTK's location entry ignores a Return that comes while it is still listing the
+    # typed folder (a Return sent right after the typing was always lost, one sent
+    # 0.2 s later was taken), and nothing outside the process shows when the listing
+    # is done: Return again while the chooser is still open.
+    def chosen_yet():
+        if server.count("chosen") == 0 and chooser() is not None:
+            display.run("xdotool", "key", "Return")
+        return server.count("chosen") > 0
+    wait_until(chosen_yet, 30, interval=1, what="the chosen file")
     assert server.wait_for("chosen") == ["bai-tap.txt"]
