@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,7 +23,8 @@ void prepare_process() {
       close(opened);
     }
   }
-  pthread_setname_np(pthread_self(), "main");
+  // The main thread is deliberately left unnamed: on Linux its name is the process's
+  // name, which ps, top and pgrep show.
 }
 
 }  // namespace kelvora::shell

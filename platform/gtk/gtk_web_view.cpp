@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -11,12 +12,22 @@
 namespace kelvora::platform::gtk {
 
 extern const std::string_view kOfflinePageHtml;
+extern const std::string_view kCrashPageHtml;
 
 namespace {
 
 // Retries of an unreachable page wait 2 s, 4 s, 8 s, ... up to 30 s.
 constexpr unsigned kFirstRetrySeconds = 2;
 constexpr unsigned kLongestRetrySeconds = 30;
+
+// A content process that dies is replaced and the page reloaded: at once the first
+// time, then after 1 s, 2 s, 4 s, ... up to 30 s while earlier crashes are remembered
+// (10 minutes). The third crash within 60 s shows the crash page instead, whose retry
+// button starts the count afresh.
+constexpr gint64 kCrashMemoryUs = 10 * 60 * G_USEC_PER_SEC;
+constexpr gint64 kCrashBurstUs = 60 * G_USEC_PER_SEC;
+constexpr std::size_t kCrashBurstLimit = 3;
+constexpr unsigned kLongestCrashDelaySeconds = 30;
 
 // The pointer buttons X11 numbers 8 and 9; the page sees them as buttons 3 and 4.
 constexpr guint kBackButton = 8;
@@ -68,6 +79,7 @@ GtkShellWebView::GtkShellWebView(
 
 GtkShellWebView::~GtkShellWebView() {
   cancel_retry();
+  cancel_crash_reload();
   if (offline_idle_ != 0) g_source_remove(offline_idle_);
   g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler_);
   g_signal_handlers_disconnect_by_data(view_, this);
@@ -176,7 +188,10 @@ gboolean GtkShellWebView::on_script_dialog(WebKitWebView*, WebKitScriptDialog* d
   return TRUE;
 }
 
+// A new window becomes the user's browser, and only when the user asked for it: a
+// page or frame must not open the browser by itself.
 GtkWidget* GtkShellWebView::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  if (!webkit_navigation_action_is_user_gesture(action)) return nullptr;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   open_in_default_browser(request != nullptr ? webkit_uri_request_get_uri(request) : nullptr);
   return nullptr;
@@ -225,6 +240,16 @@ gboolean GtkShellWebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*
 
 void GtkShellWebView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* web_view = static_cast<GtkShellWebView*>(self);
+  if (event == WEBKIT_LOAD_STARTED) {
+    // Whatever loads now (a navigation, or the crash page's retry button) takes the
+    // place of a reload still waiting after a crash.
+    web_view->cancel_crash_reload();
+    if (web_view->load_state_ == LoadState::CrashPage) {
+      web_view->load_state_ = LoadState::Normal;
+      web_view->crash_times_.clear();
+    }
+    return;
+  }
   if (event != WEBKIT_LOAD_FINISHED) return;
   switch (web_view->load_state_) {
     case LoadState::Failed:
@@ -232,6 +257,11 @@ void GtkShellWebView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpo
     case LoadState::OfflinePending:
       web_view->load_state_ = LoadState::Offline;
       web_view->schedule_retry();
+      break;
+    case LoadState::CrashPagePending:
+      web_view->load_state_ = LoadState::CrashPage;
+      break;
+    case LoadState::CrashPage:
       break;
     case LoadState::Offline:
     case LoadState::Normal:
@@ -242,11 +272,20 @@ void GtkShellWebView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpo
   }
 }
 
-void GtkShellWebView::on_web_process_terminated(WebKitWebView* view,
+void GtkShellWebView::on_web_process_terminated(WebKitWebView*,
                                                 WebKitWebProcessTerminationReason reason,
-                                                gpointer) {
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  webkit_web_view_reload(view);
+                                                gpointer self) {
+  auto* web_view = static_cast<GtkShellWebView*>(self);
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      web_view->recover_from_crash("crashed");
+      break;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      web_view->recover_from_crash("exceeded its memory limit");
+      break;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      break;  // the shell's own doing
+  }
 }
 
 gboolean GtkShellWebView::on_button(GtkWidget*, GdkEventButton* event, gpointer self) {
@@ -307,9 +346,15 @@ bool GtkShellWebView::handle_extra_button(const GdkEventButton* event) {
 void GtkShellWebView::show_offline_page() {
   if (load_state_ != LoadState::Failed) return;
   load_state_ = LoadState::OfflinePending;
-  const std::string html(kOfflinePageHtml);
-  // Shown in place of the page that failed, so that reloading tries that page again.
-  webkit_web_view_load_alternate_html(view_, html.c_str(), failed_uri_.c_str(), nullptr);
+  show_in_place_of(kOfflinePageHtml, failed_uri_);
+}
+
+// The shell's own page, shown at the address of the page it stands in for: its retry
+// button's reload loads that page again. Without that address as the document's own,
+// the reload would load an empty document.
+void GtkShellWebView::show_in_place_of(std::string_view html, const std::string& uri) {
+  const std::string text(html);
+  webkit_web_view_load_alternate_html(view_, text.c_str(), uri.c_str(), uri.c_str());
 }
 
 void GtkShellWebView::schedule_retry() {
@@ -334,6 +379,58 @@ void GtkShellWebView::retry_now() {
   if (load_state_ != LoadState::Offline || failed_uri_.empty()) return;
   load_state_ = LoadState::Normal;
   webkit_web_view_load_uri(view_, failed_uri_.c_str());
+}
+
+void GtkShellWebView::recover_from_crash(const char* reason) {
+  cancel_crash_reload();
+  const gint64 now = g_get_monotonic_time();
+  while (!crash_times_.empty() && now - crash_times_.front() > kCrashMemoryUs) {
+    crash_times_.pop_front();
+  }
+  crash_times_.push_back(now);
+  const auto recent =
+      static_cast<std::size_t>(std::count_if(crash_times_.begin(), crash_times_.end(),
+                                             [now](gint64 t) { return now - t <= kCrashBurstUs; }));
+  if (recent >= kCrashBurstLimit) {
+    (void)std::fprintf(stderr,
+                       "web content process %s; %zu times within %lld s, showing the crash page\n",
+                       reason, recent, static_cast<long long>(kCrashBurstUs / G_USEC_PER_SEC));
+    show_crash_page();
+    return;
+  }
+  const std::size_t earlier = crash_times_.size() - 1;
+  const unsigned seconds = earlier == 0 ? 0
+                                        : std::min(1u << std::min<std::size_t>(earlier - 1, 5),
+                                                   kLongestCrashDelaySeconds);
+  (void)std::fprintf(stderr, "web content process %s; reloading in %u s\n", reason, seconds);
+  if (seconds == 0) {
+    webkit_web_view_reload(view_);
+    return;
+  }
+  crash_reload_source_ = g_timeout_add_seconds(
+      seconds,
+      [](gpointer data) -> gboolean {
+        auto* web_view = static_cast<GtkShellWebView*>(data);
+        web_view->crash_reload_source_ = 0;
+        webkit_web_view_reload(web_view->view_);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkShellWebView::show_crash_page() {
+  cancel_retry();
+  load_state_ = LoadState::CrashPagePending;
+  const char* uri = webkit_web_view_get_uri(view_);
+  const std::string page = uri != nullptr && *uri != '\0' ? uri : app_base_.href();
+  show_in_place_of(kCrashPageHtml, page);
+}
+
+void GtkShellWebView::cancel_crash_reload() {
+  if (crash_reload_source_ != 0) {
+    g_source_remove(crash_reload_source_);
+    crash_reload_source_ = 0;
+  }
 }
 
 void GtkShellWebView::cancel_retry() {

@@ -3,8 +3,10 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/url.h"
 #include "platform/web_view.h"
@@ -36,7 +38,14 @@ class GtkShellWebView final : public WebView {
   WebKitWebView* widget() const noexcept { return view_; }
 
  private:
-  enum class LoadState : std::uint8_t { Normal, Failed, OfflinePending, Offline };
+  enum class LoadState : std::uint8_t {
+    Normal,
+    Failed,
+    OfflinePending,
+    Offline,
+    CrashPagePending,
+    CrashPage,
+  };
 
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
                                         gpointer self);
@@ -56,9 +65,13 @@ class GtkShellWebView final : public WebView {
 
   bool handle_extra_button(const GdkEventButton* event);
   void show_offline_page();
+  void show_in_place_of(std::string_view html, const std::string& uri);
   void schedule_retry();
   void retry_now();
   void cancel_retry();
+  void recover_from_crash(const char* reason);
+  void show_crash_page();
+  void cancel_crash_reload();
 
   std::string label_;
   const std::function<std::string(const MouseButtonEvent&)>* mouse_button_script_;
@@ -71,6 +84,11 @@ class GtkShellWebView final : public WebView {
   guint retry_source_ = 0;
   guint offline_idle_ = 0;
   gulong network_handler_ = 0;
+
+  // Ends of the content process not asked for by the shell, oldest first
+  // (g_get_monotonic_time), and the reload waiting after the latest one.
+  std::deque<gint64> crash_times_;
+  guint crash_reload_source_ = 0;
 
   // Extra mouse buttons: pressed state (bit 3 back, bit 4 forward) and click count.
   unsigned extra_buttons_down_ = 0;

@@ -9,7 +9,6 @@
 
 namespace kelvora::platform::gtk {
 
-
 namespace {
 
 // With preventOverflow the first size is cut to the monitor's work area, less the
@@ -116,7 +115,9 @@ WebKitSettings* make_settings(const WindowSpec& spec) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_enable_javascript(settings, !spec.javascript_disabled);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  // New windows only from a user's click or key: WebKit then blocks window.open
+  // without one, and the create handler checks the gesture as well.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   if (spec.user_agent) webkit_settings_set_user_agent(settings, spec.user_agent->c_str());
   if (spec.devtools) webkit_settings_set_enable_developer_extras(settings, *spec.devtools);
   return settings;

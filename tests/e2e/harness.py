@@ -7,6 +7,7 @@ import json
 import os
 import signal
 import socket
+import struct
 import subprocess
 import threading
 import time
@@ -226,6 +227,9 @@ class PageServer:
         self.requests = []
         self.cond = threading.Condition()
         self.servers = []
+        # While offline the server keeps the port, so that no other run's page
+        # server on a shared machine answers in its place, but drops every request.
+        self.offline = False
 
     def _handler(self):
         server = self
@@ -251,7 +255,14 @@ class PageServer:
                     server.requests.append(self.path)
                     server.cond.notify_all()
                     entry = server.pages.get(path)
-                if entry is None:
+                    offline = server.offline
+                if offline:
+                    # Reset the connection without an answer: to the browser, the
+                    # network is gone.
+                    self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                               struct.pack("ii", 1, 0))
+                    self.close_connection = True
+                elif entry is None:
                     self._send(404, "not found", "text/plain")
                 elif isinstance(entry, tuple):
                     self._send(200, entry[1], entry[0])
@@ -302,6 +313,10 @@ class PageServer:
             s.shutdown()
             s.server_close()
         self.servers = []
+
+    def set_offline(self, offline):
+        with self.cond:
+            self.offline = offline
 
     def serve(self, path, html):
         with self.cond:

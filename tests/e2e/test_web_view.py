@@ -2,8 +2,8 @@
 the back and forward mouse buttons, and the offline page."""
 
 import os
+import re
 import signal
-import time
 from pathlib import Path
 
 from harness import descendants, page, wait_until
@@ -53,7 +53,7 @@ def test_script_dialogs_show_nothing(launch, server, display):
     result = server.wait_for("dialogs")
     assert result["confirm"] is False and result["prompt"] is None and "alert" not in result
     assert result["ms"] < 5000
-    time.sleep(0.5)
+    # A dialog window would have been shown while the page waited for its answer.
     windows = display.run("xdotool", "search", "--onlyvisible", "--pid", str(app.pid),
                           check=False).stdout.split()
     assert windows == [window]
@@ -87,8 +87,16 @@ NAVIGATION = page("<div id='area' style='position:fixed;inset:0'></div>", head="
 </script>""")
 
 
-def _click(display, window, button):
-    display.run("xdotool", "mousemove", "--window", window, "300", "200")
+def _focus(display, window):
+    """Gives the window the input focus and waits until the X server says it has it."""
+    def active():
+        display.run("xdotool", "windowactivate", "--sync", window, check=False)
+        return display.run("xdotool", "getactivewindow", check=False).stdout.strip() == window
+    wait_until(active, 15, interval=0.2, what="the window to have the focus")
+
+
+def _click(display, window, button, x=300, y=200):
+    display.run("xdotool", "mousemove", "--window", window, str(x), str(y))
     display.run("xdotool", "click", str(button))
 
 
@@ -98,6 +106,7 @@ def test_back_and_forward_buttons_dispatch_and_navigate(launch, server, display)
     window = launch.main_window(app)
     server.wait_for("page2")
 
+    _focus(display, window)
     _click(display, window, 8)
     down = server.wait_for("mousedown@2")
     up = server.wait_for("mouseup@2")
@@ -115,48 +124,116 @@ def test_back_and_forward_buttons_dispatch_and_navigate(launch, server, display)
 
 
 def test_cancelled_back_button_stays(launch, server, display):
-    server.serve("/chat", NAVIGATION.replace('params.get("cancel")', '"1"'))
+    # The page cancels the first release of a back button only.
+    server.serve("/chat", NAVIGATION.replace(
+        'if (params.get("cancel") && type === "mouseup") e.preventDefault();',
+        'if (type === "mouseup" && !sessionStorage.getItem("cancelled")) {'
+        ' sessionStorage.setItem("cancelled", "1"); e.preventDefault(); }'))
     app = launch()
     window = launch.main_window(app)
     server.wait_for("page2")
+    _focus(display, window)
     _click(display, window, 8)
     assert server.wait_for("mouseup@2")["button"] == 3
-    time.sleep(2)
-    assert server.count("page1") == 1
+    # Had the first release gone back, the second would reach the first page, which
+    # has no page before it.
+    _click(display, window, 8, 400, 300)
+    assert server.wait_for("mouseup@2", count=2)["button"] == 3
+    server.wait_for("page1", count=2)
+    assert server.count("mouseup@1") == 0
 
 
-def _offline_page_shown(display):
-    # The offline page's retry button is the application's red; nothing else on the
-    # screen is.
+LOAD_REPORT = page("", head="<script>addEventListener('load', () => report('loaded', 1));</script>")
+
+
+def _shell_page_shown(display):
+    """The screen points in the application's red when the shell's own offline or
+    crash page shows (its mark and retry button are that red, nothing else is),
+    else None."""
     pixels = display.pixels()
-    red = bytes((0xD7, 0x26, 0x3D))
-    hits = sum(1 for i in range(0, len(pixels), 3) if pixels[i:i + 3] == red)
-    return hits > 500
+    red = re.escape(bytes((0xD7, 0x26, 0x3D)))
+    points = [(i // 3 % display.width, i // 3 // display.width)
+              for i in (m.start() for m in re.finditer(red, pixels)) if i % 3 == 0]
+    return points if len(points) > 500 else None
 
 
 def test_offline_page_then_the_chat_page_by_itself(launch, server, display):
-    server.serve("/chat", page("", head="<script>addEventListener('load', () => report('loaded', 1));</script>"))
-    server.stop()
+    server.serve("/chat", LOAD_REPORT)
+    server.set_offline(True)
     app = launch()
     launch.main_window(app)
-    wait_until(lambda: _offline_page_shown(display), 20, interval=0.5,
-               what="the offline page")
-    server.start()
+    wait_until(lambda: _shell_page_shown(display), 20, interval=0.5, what="the offline page")
+    server.set_offline(False)
     server.wait_for("loaded", timeout=40)
     assert app.running()
 
 
-def test_page_loads_again_after_the_content_process_dies(launch, server, display):
-    server.serve("/chat", page("", head="<script>addEventListener('load', () => report('loaded', 1));</script>"))
+def _click_retry(display, window, red):
+    """Clicks the retry button of the shell page on the screen: the lowest red there."""
+    bottom = max(y for _, y in red)
+    xs = [x for x, y in red if y == bottom]
+    _focus(display, window)
+    display.run("xdotool", "mousemove", str((min(xs) + max(xs)) // 2), str(bottom - 8))
+    display.run("xdotool", "click", "1")
+
+
+def test_offline_page_retry_button_loads_the_chat_page(launch, server, display):
+    server.serve("/chat", LOAD_REPORT)
+    server.set_offline(True)
     app = launch()
-    launch.main_window(app)
-    server.wait_for("loaded")
-    web_processes = [pid for pid in descendants(app.pid)
-                     if Path(f"/proc/{pid}/comm").read_text().strip().startswith("WebKitWebProces")]
+    window = launch.main_window(app)
+    red = wait_until(lambda: _shell_page_shown(display), 20, interval=0.5,
+                     what="the offline page")
+    server.set_offline(False)
+    _click_retry(display, window, red)
+    server.wait_for("loaded", timeout=40)
+
+
+def _kill_content_process(app):
+    """Kills the web content processes below the app, as a crash would end them
+    (WebKit reports a killed content process as crashed)."""
+    def comm(pid):
+        try:
+            return Path(f"/proc/{pid}/comm").read_text().strip()
+        except OSError:
+            return ""
+    web_processes = [pid for pid in descendants(app.pid) if comm(pid).startswith("WebKitWebProces")]
     assert web_processes
     for pid in web_processes:
         os.kill(pid, signal.SIGKILL)
+
+
+def test_page_loads_again_after_the_content_process_dies(launch, server, display):
+    server.serve("/chat", LOAD_REPORT)
+    app = launch()
+    launch.main_window(app)
+    server.wait_for("loaded")
+    _kill_content_process(app)
     server.wait_for("loaded", count=2, timeout=30)
+    assert app.running()
+
+
+def test_repeated_crashes_show_the_crash_page_until_retry(launch, server, display):
+    server.serve("/chat", LOAD_REPORT)
+    app = launch()
+    window = launch.main_window(app)
+    server.wait_for("loaded")
+    # Two crashes are reloaded; the third within a minute is not.
+    for loads in (2, 3):
+        _kill_content_process(app)
+        server.wait_for("loaded", count=loads, timeout=30)
+    _kill_content_process(app)
+    red = wait_until(lambda: _shell_page_shown(display), 30, interval=0.5,
+                     what="the crash page")
+    assert server.count("loaded") == 3
+    assert "crashed; 3 times within 60 s" in app.output()
+
+    _click_retry(display, window, red)
+    server.wait_for("loaded", count=4, timeout=30)
+
+    # The retry started the count afresh: the next crash is reloaded again.
+    _kill_content_process(app)
+    server.wait_for("loaded", count=5, timeout=30)
     assert app.running()
 
 
@@ -173,8 +250,31 @@ def test_download_goes_to_downloads_without_overwriting(launch, server, display,
     assert (home / "Downloads" / "lesson.bin").read_bytes() == b"old lesson"
 
 
-def test_new_window_requests_go_to_the_default_browser(launch, server, display, home):
-    # A stand-in browser, registered the freedesktop way as the https handler.
+# A page with a link that opens a new window and a button whose click handler does;
+# on load it tries both by itself, from the page and from a frame.
+NEW_WINDOWS = page("""
+<a id='link' target='_blank' href='https://example.org/link'
+   style='position:fixed;left:0;top:0;width:50%;height:100%'>Liên kết</a>
+<button id='button' style='position:fixed;right:0;top:0;width:50%;height:100%'>Mở</button>
+<iframe srcdoc="<script>window.open('https://example.org/frame-on-load')</script>"></iframe>""",
+                   head="""
+<script>
+  addEventListener("load", () => {
+    window.open("https://example.org/page-on-load", "_blank");
+    const link = document.createElement("a");
+    link.href = "https://example.org/scripted-click";
+    link.target = "_blank";
+    document.body.append(link);
+    link.click();
+    document.getElementById("button").addEventListener("click", () =>
+      window.open("https://example.org/button", "_blank"));
+    report("ready", 1);
+  });
+</script>""")
+
+
+def test_only_the_users_clicks_open_the_default_browser(launch, server, display, home):
+    # A stand-in browser, registered the freedesktop way as the http and https handler.
     opened = home / "opened.txt"
     apps = home / ".local/share/applications"
     apps.mkdir(parents=True, exist_ok=True)
@@ -185,22 +285,20 @@ def test_new_window_requests_go_to_the_default_browser(launch, server, display, 
     (home / ".config/mimeapps.list").write_text(
         "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n"
         "x-scheme-handler/http=fake-browser.desktop\n")
-    server.serve("/chat", page("<a id='out' target='_blank' href='https://example.org/hallo'>x</a>",
-                               head="""
-<script>
-  addEventListener("load", () => {
-    const handle = window.open("https://example.org/welt", "_blank");
-    document.getElementById("out").click();
-    report("opened", { handle: handle === null ? "null" : typeof handle, href: location.href });
-  });
-</script>"""))
+
+    def browser_got():
+        return opened.read_text().split() if opened.exists() else []
+
+    server.serve("/chat", NEW_WINDOWS)
     app = launch()
     window = launch.main_window(app)
-    assert server.wait_for("opened")["href"].endswith("/chat")
-    wait_until(lambda: opened.exists() and len(opened.read_text().split()) == 2, 15,
-               what="the default browser to be asked twice")
-    assert sorted(opened.read_text().split()) == ["https://example.org/hallo",
-                                                  "https://example.org/welt"]
+    server.wait_for("ready")
+    _focus(display, window)
+    for x, url in ((320, "https://example.org/link"), (960, "https://example.org/button")):
+        _click(display, window, 1, x, 430)
+        wait_until(lambda: url in browser_got(), 15, what=f"the default browser to get {url}")
+    # What the page tried on load was asked for before the clicks, and never arrived.
+    assert sorted(browser_got()) == ["https://example.org/button", "https://example.org/link"]
     windows = display.run("xdotool", "search", "--onlyvisible", "--pid", str(app.pid),
                           check=False).stdout.split()
     assert windows == [window]
@@ -230,18 +328,33 @@ def test_file_field_opens_the_file_chooser(launch, server, display, home):
                           check=False).stdout.split()
         return out[0] if out else None
 
-    _click(display, window, 1)
-    dialog = wait_until(chooser, 15, what="the file chooser")
-    display.run("xdotool", "windowactivate", "--sync", dialog, check=False)
+    # Each click waits until the main window has the focus again, which the window
+    # manager gives back only once it has let go of the closed chooser (it covered
+    # the first click's point), and lands on a point of its own, so that it is
+    # neither counted with the first as a double click nor sent without any pointer
+    # motion onto what the closing chooser left there.
+    def open_chooser(x, y):
+        _focus(display, window)
+        _click(display, window, 1, x, y)
+        dialog = wait_until(chooser, 15, what="the file chooser")
+        _focus(display, dialog)
+
+    open_chooser(300, 200)
     display.run("xdotool", "key", "Escape")
     assert server.wait_for("cancelled") == 0
     wait_until(lambda: chooser() is None, 10, what="the chooser to close")
 
-    _click(display, window, 1)
-    dialog = wait_until(chooser, 15, what="the file chooser again")
-    display.run("xdotool", "windowactivate", "--sync", dialog, check=False)
+    open_chooser(700, 500)
     display.run("xdotool", "key", "ctrl+l")
     display.run("xdotool", "type", "--delay", "20", str(chosen))
-    time.sleep(0.5)  # let the location entry finish completing the name
-    display.run("xdotool", "key", "Return")
+
+    # GTK's location entry ignores a Return that comes while it is still listing the
+    # typed folder (a Return sent right after the typing was always lost, one sent
+    # 0.2 s later was taken), and nothing outside the process shows when the listing
+    # is done: Return again while the chooser is still open.
+    def chosen_yet():
+        if server.count("chosen") == 0 and chooser() is not None:
+            display.run("xdotool", "key", "Return")
+        return server.count("chosen") > 0
+    wait_until(chosen_yet, 30, interval=1, what="the chosen file")
     assert server.wait_for("chosen") == ["bai-tap.txt"]

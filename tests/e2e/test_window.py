@@ -2,6 +2,7 @@
 ways the process ends."""
 
 import re
+from pathlib import Path
 
 from harness import CHAT_URL, page, wait_until
 
@@ -98,3 +99,14 @@ def test_second_start_raises_the_first_and_exits_0(launch, server, display):
     windows = display.run("xdotool", "search", "--onlyvisible", "--name", "Kelvora - ",
                           check=False).stdout.split()
     assert windows == [window]
+
+
+def test_process_keeps_the_program_name(launch, server, display):
+    # ps, top and system monitors show the process by its main thread's name.
+    server.serve("/chat", LOADED)
+    app = launch()
+    launch.main_window(app)
+    server.wait_for("loaded")
+    assert Path(f"/proc/{app.pid}/comm").read_text().strip() == "kelvora"
+    found = display.run("pgrep", "-x", "kelvora", check=False).stdout.split()
+    assert str(app.pid) in found
