@@ -1,12 +1,12 @@
 #include "base/idna.h"
 
-#include "base/ascii.h"
-
 #include <unicode/uidna.h>
 #include <unicode/utypes.h>
 
 #include <cstddef>
 #include <cstdint>
+
+#include "base/ascii.h"
 
 namespace kelvora::base {
 namespace {

@@ -1,5 +1,7 @@
 #include "base/json.h"
 
+#include <locale.h>
+
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -7,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <locale.h>
 
 namespace kelvora::base::json {
 
@@ -161,14 +162,14 @@ std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* en
   if (c >= 0xE0 && c <= 0xEF) {
     if (avail < 2) return 0;
     const unsigned char c1 = p[1];
-    if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
+    if (c == 0xE0 && c1 < 0xA0) return 0;   // overlong
     if (c == 0xED && c1 >= 0xA0) return 0;  // UTF-16 surrogate
     return cont(1) && cont(2) ? 3 : 0;
   }
   if (c >= 0xF0 && c <= 0xF4) {
     if (avail < 2) return 0;
     const unsigned char c1 = p[1];
-    if (c == 0xF0 && c1 < 0x90) return 0;  // overlong
+    if (c == 0xF0 && c1 < 0x90) return 0;   // overlong
     if (c == 0xF4 && c1 >= 0x90) return 0;  // above U+10FFFF
     return cont(1) && cont(2) && cont(3) ? 4 : 0;
   }
@@ -355,12 +356,13 @@ Result<Value> Reader::run() {
           done = Value(std::move(all));
         } else if (top.is_array) {
           const auto first = values.begin() + static_cast<std::ptrdiff_t>(top.first);
-          done = Value(Array(std::make_move_iterator(first), std::make_move_iterator(values.end())));
+          done =
+              Value(Array(std::make_move_iterator(first), std::make_move_iterator(values.end())));
           values.erase(first, values.end());
         } else {
           const auto first = members.begin() + static_cast<std::ptrdiff_t>(top.first);
-          done = Value(
-              Object(std::make_move_iterator(first), std::make_move_iterator(members.end())));
+          done =
+              Value(Object(std::make_move_iterator(first), std::make_move_iterator(members.end())));
           members.erase(first, members.end());
         }
         done.set_end(offset());

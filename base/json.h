@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <new>
 #include <variant>
 #include <vector>
 
@@ -22,7 +22,16 @@ using Array = std::vector<Value>;
 // Members keep their order; a key given twice keeps both entries.
 using Object = std::vector<Member>;
 
-enum class Kind : std::uint8_t { kNull, kBool, kUnsigned, kSigned, kDouble, kString, kArray, kObject };
+enum class Kind : std::uint8_t {
+  kNull,
+  kBool,
+  kUnsigned,
+  kSigned,
+  kDouble,
+  kString,
+  kArray,
+  kObject
+};
 
 // Deepest nesting of arrays and objects the reader accepts.
 inline constexpr std::size_t kMaxDepth = 128;
@@ -37,8 +46,8 @@ class Value {
   Value(std::nullptr_t) noexcept;  // NOLINT(google-explicit-constructor)
   Value(bool b) noexcept;          // NOLINT(google-explicit-constructor)
   template <class I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-  Value(I n) noexcept;            // NOLINT(google-explicit-constructor)
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>) Value(I n)
+  noexcept;                       // NOLINT(google-explicit-constructor)
   Value(double d) noexcept;       // NOLINT(google-explicit-constructor)
   Value(std::string s) noexcept;  // NOLINT(google-explicit-constructor)
   Value(std::string_view s);      // NOLINT(google-explicit-constructor)
@@ -135,8 +144,9 @@ struct Member {
 
 inline Value::Value() noexcept : u_(0) {}
 template <class I>
-  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-Value::Value(I n) noexcept {
+requires(std::is_integral_v<I> && !std::is_same_v<I, bool> &&
+         !std::is_same_v<I, char>) Value::Value(I n)
+noexcept {
   if constexpr (std::is_signed_v<I>) {
     if (n < 0) {
       i_ = static_cast<std::int64_t>(n);
@@ -155,9 +165,7 @@ inline Value::Value(std::string_view s) : s_(s), kind_(Kind::kString) {}
 inline Value::Value(const char* s) : s_(s), kind_(Kind::kString) {}
 inline Value::Value(Array a) noexcept : a_(std::move(a)), kind_(Kind::kArray) {}
 inline Value::Value(Object o) noexcept : o_(std::move(o)), kind_(Kind::kObject) {}
-inline Value::Value(const Value& other) : kind_(Kind::kNull), end_(other.end_) {
-  copy_from(other);
-}
+inline Value::Value(const Value& other) : kind_(Kind::kNull), end_(other.end_) { copy_from(other); }
 inline Value::Value(Value&& other) noexcept : kind_(Kind::kNull), end_(other.end_) {
   move_from(std::move(other));
 }

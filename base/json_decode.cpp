@@ -90,9 +90,8 @@ std::string expected_names(const std::string_view* names, std::size_t count,
   return text;
 }
 
-std::unexpected<DecodeError> unknown_variant(std::string_view given,
-                                             const std::string_view* names, std::size_t count,
-                                             std::size_t offset) {
+std::unexpected<DecodeError> unknown_variant(std::string_view given, const std::string_view* names,
+                                             std::size_t count, std::size_t offset) {
   return std::unexpected(DecodeError{"unknown variant `" + std::string(given) + "`, " +
                                          expected_names(names, count, "there are no variants"),
                                      offset});

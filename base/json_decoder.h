@@ -49,11 +49,9 @@ std::unexpected<DecodeError> invalid_length(std::size_t length, std::string_view
                                             std::size_t offset);
 // "`a`, `b`" lists as the messages write them: "expected `a`" for one name,
 // "expected one of `a`, `b`" for more, and `none` when there are no names.
-std::string expected_names(const std::string_view* names, std::size_t count,
-                           std::string_view none);
-std::unexpected<DecodeError> unknown_variant(std::string_view given,
-                                             const std::string_view* names, std::size_t count,
-                                             std::size_t offset);
+std::string expected_names(const std::string_view* names, std::size_t count, std::string_view none);
+std::unexpected<DecodeError> unknown_variant(std::string_view given, const std::string_view* names,
+                                             std::size_t count, std::size_t offset);
 
 // Specialise for a type to make it decodable: `static Decoded<T> decode(const Value&)`.
 template <class T>
@@ -149,8 +147,7 @@ constexpr std::string_view integer_name() {
 }
 
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-struct Decoder<T> {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct Decoder<T> {
   static Decoded<T> decode(const Value& value) {
     constexpr std::string_view name = integer_name<T>();
     if (value.kind() == Kind::kUnsigned) {
@@ -176,7 +173,7 @@ struct Decoder<T> {
 };
 
 template <class E>
-  requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 struct Decoder<E> {
   static Decoded<E> decode(const Value& value) {
     constexpr auto& names = EnumNames<E>::kNames;

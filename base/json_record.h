@@ -64,9 +64,13 @@ constexpr Field<T, M> field(std::string_view name, M T::*member) {
 namespace detail {
 
 template <class T>
-concept HasDenyUnknown = requires { Record<T>::kDenyUnknown; };
+concept HasDenyUnknown = requires {
+  Record<T>::kDenyUnknown;
+};
 template <class T>
-concept HasExpecting = requires { Record<T>::kExpecting; };
+concept HasExpecting = requires {
+  Record<T>::kExpecting;
+};
 template <class T>
 concept HasCheck = requires(const T& record, const Value& object) {
   { Record<T>::check(record, object) } -> std::same_as<Decoded<void>>;
@@ -151,17 +155,16 @@ Decoded<T> decode_record_object(const Value& value) {
     if (index == n) {
       if constexpr (deny_unknown<T>()) {
         const auto keys = accepted_keys<T>();
-        return std::unexpected(DecodeError{
-            "unknown field `" + member.key + "`, " +
-                expected_names(keys.data(), keys.size(), "there are no fields"),
-            member.value.end()});
+        return std::unexpected(
+            DecodeError{"unknown field `" + member.key + "`, " +
+                            expected_names(keys.data(), keys.size(), "there are no fields"),
+                        member.value.end()});
       }
       continue;
     }
     if (seen[index]) {
-      const std::string_view name =
-          visit_field<std::string_view>(
-              fields, index, [](const auto& f) { return f.name; }, indices);
+      const std::string_view name = visit_field<std::string_view>(
+          fields, index, [](const auto& f) { return f.name; }, indices);
       return std::unexpected(
           DecodeError{"duplicate field `" + std::string(name) + "`", member.value.end()});
     }
@@ -213,7 +216,7 @@ const Member* field_member(const Value& object, std::string_view name) {
 }
 
 template <class T>
-  requires requires { Record<T>::kFields; }
+requires requires { Record<T>::kFields; }
 struct Decoder<T> {
   static Decoded<T> decode(const Value& value) {
     if (!value.is_object()) return invalid_type(value, detail::record_expecting<T>());

@@ -42,7 +42,7 @@ Decoded<std::size_t> variant_index(const Value& tag) {
 }  // namespace detail
 
 template <class... Ts>
-  requires requires { Union<std::variant<Ts...>>::kVariants; }
+requires requires { Union<std::variant<Ts...>>::kVariants; }
 struct Decoder<std::variant<Ts...>> {
   using V = std::variant<Ts...>;
   static Decoded<V> decode(const Value& value) {

@@ -1,9 +1,9 @@
 #include "base/media_type.h"
 
-#include "base/ascii.h"
-
 #include <cstdint>
 #include <optional>
+
+#include "base/ascii.h"
 
 namespace kelvora::base {
 namespace {

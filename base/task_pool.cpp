@@ -3,9 +3,9 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <string>
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <utility>
 
 namespace kelvora::base {

@@ -1,11 +1,10 @@
 #include "base/url.h"
 
-#include "base/ascii.h"
-
 #include <array>
 #include <cstddef>
 #include <string>
 
+#include "base/ascii.h"
 #include "base/percent.h"
 #include "base/utf8.h"
 

@@ -1,6 +1,10 @@
 // Parse and write throughput of the project's JSON against nlohmann::json, RapidJSON
 // and simdjson, on the usual benchmark documents and a 16 MiB array of numbers.
 #include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <simdjson.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -8,10 +12,6 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-#include <simdjson.h>
 #include <sstream>
 #include <string>
 

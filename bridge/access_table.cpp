@@ -43,7 +43,8 @@ class Builder {
 
   // Adds everything the permission `key`:`name` grants or denies.
   base::Result<void> add(std::string_view key, std::string_view name, int depth = 0) {
-    if (depth > 8) return base::fail("permission sets nest too deeply at `" + std::string(key) + "`");
+    if (depth > 8)
+      return base::fail("permission sets nest too deeply at `" + std::string(key) + "`");
     const PermissionKey* entry = find_key(key);
     if (entry == nullptr) return base::fail("unknown permission key `" + std::string(key) + "`");
     if (name == "default") {
@@ -105,7 +106,8 @@ class Builder {
 
 }  // namespace
 
-OriginClassifier::OriginClassifier(const base::Url& frontend, std::vector<std::string> custom_schemes)
+OriginClassifier::OriginClassifier(const base::Url& frontend,
+                                   std::vector<std::string> custom_schemes)
     : frontend_(frontend.origin()), custom_schemes_(std::move(custom_schemes)) {}
 
 RequestOrigin OriginClassifier::classify(const base::Url& origin) const {

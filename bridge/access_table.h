@@ -61,8 +61,8 @@ class AccessTable {
 
   // The grants that permit `command` from this window, web view and origin; none
   // when the call is not allowed.
-  Grants resolve(std::string_view command, std::string_view window,
-                                std::string_view webview, const RequestOrigin& origin) const;
+  Grants resolve(std::string_view command, std::string_view window, std::string_view webview,
+                 const RequestOrigin& origin) const;
 
   using Entries = std::map<std::string, std::vector<GrantEntry>, std::less<>>;
   const Entries& allowed() const noexcept { return allowed_; }

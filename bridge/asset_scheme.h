@@ -13,7 +13,6 @@ namespace kelvora::bridge {
 inline constexpr std::string_view kAssetScheme = "bridge";
 
 std::string asset_key(std::string_view request_url);
-platform::SchemeResponse asset_response(std::string_view request_url,
-                                        std::string_view page_url);
+platform::SchemeResponse asset_response(std::string_view request_url, std::string_view page_url);
 
 }  // namespace kelvora::bridge

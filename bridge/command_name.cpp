@@ -27,8 +27,7 @@ std::string CommandName::of(std::string_view service, std::string_view command) 
 }
 
 std::string_view CommandName::service() const noexcept {
-  return std::string_view(full_).substr(kServicePrefix.size() * service_command_,
-                                        service_length_);
+  return std::string_view(full_).substr(kServicePrefix.size() * service_command_, service_length_);
 }
 
 std::string_view CommandName::command() const noexcept {

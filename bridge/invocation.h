@@ -34,10 +34,10 @@ base::Result<std::optional<T>> optional_arg(const Invocation& invocation, std::s
   const CommandRequest& request = invocation.request;
   const base::json::Value* payload = request.json_body();
   if (payload == nullptr) {
-    return std::unexpected(detail::args_error(
-        key, request.command,
-        "command " + request.command + " expected a value for key " + std::string(key) +
-            " but the IPC call used a bytes payload"));
+    return std::unexpected(detail::args_error(key, request.command,
+                                              "command " + request.command +
+                                                  " expected a value for key " + std::string(key) +
+                                                  " but the IPC call used a bytes payload"));
   }
   const base::json::Value* value = payload->find(key);
   if (value == nullptr) return std::optional<T>();

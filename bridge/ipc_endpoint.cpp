@@ -53,9 +53,8 @@ void IpcEndpoint::handle_ipc(const platform::SchemeRequest& request,
     responder->respond(ipc_error_response(body.error().message));
     return;
   }
-  CommandRequest command{std::move(headers->command), headers->callback,
-                         headers->error,              std::move(headers->origin),
-                         std::move(*body),            request.headers,
+  CommandRequest command{std::move(headers->command),   headers->callback, headers->error,
+                         std::move(headers->origin),    std::move(*body),  request.headers,
                          std::move(headers->invoke_key)};
   router_.run(std::move(*admission), std::move(command), std::move(*webview),
               scheme_responder(std::move(responder)));

@@ -92,8 +92,8 @@ std::expected<IpcHeaders, std::string> parse_ipc_headers(const platform::SchemeR
   if (!callback) return std::unexpected(std::move(callback.error()));
   auto error = callback_header(request.headers, kErrorHeader);
   if (!error) return std::unexpected(std::move(error.error()));
-  return IpcHeaders{std::move(command), std::move(media_type), *key, std::move(*url), *callback,
-                    *error};
+  return IpcHeaders{
+      std::move(command), std::move(media_type), *key, std::move(*url), *callback, *error};
 }
 
 base::Result<std::variant<base::json::Value, Bytes>> read_ipc_body(const IpcHeaders& headers,

@@ -30,8 +30,7 @@ constexpr PermissionKey kCatalogue[] = {
      "allow-set-as-window-menu allow-text allow-set-text allow-is-enabled allow-set-enabled "
      "allow-set-accelerator allow-set-as-windows-menu-for-nsapp "
      "allow-set-as-help-menu-for-nsapp allow-is-checked allow-set-checked allow-set-icon"},
-    {"core:path",
-     "basename dirname extname is_absolute join normalize resolve resolve_directory",
+    {"core:path", "basename dirname extname is_absolute join normalize resolve resolve_directory",
      "allow-resolve-directory allow-resolve allow-normalize allow-join allow-dirname "
      "allow-extname allow-basename allow-is-absolute"},
     {"core:resources", "close", "allow-close"},

@@ -44,8 +44,8 @@ struct Decoder<bridge::HeaderList> {
       if (!member.value.is_string()) return invalid_type(member.value, "a string");
       const std::string& text = member.value.as_string();
       if (!bridge::is_header_name(member.key) || !bridge::is_visible_text(text)) {
-        return std::unexpected(DecodeError{
-            "invalid header `" + member.key + "` `" + text + "`", member.value.end()});
+        return std::unexpected(
+            DecodeError{"invalid header `" + member.key + "` `" + text + "`", member.value.end()});
       }
       out.headers.push_back({member.key, text});
     }
@@ -64,13 +64,13 @@ struct Record<bridge::PostedOptions> {
 template <>
 struct Record<bridge::PostedMessage> {
   static constexpr std::string_view kName = "Message";
-  static constexpr auto kFields =
-      std::make_tuple(field("cmd", &bridge::PostedMessage::cmd).required(),
-                      field("callback", &bridge::PostedMessage::callback).required(),
-                      field("error", &bridge::PostedMessage::error).required(),
-                      field("payload", &bridge::PostedMessage::payload).required(),
-                      field("options", &bridge::PostedMessage::options),
-                      field("__BRIDGE_INVOKE_KEY__", &bridge::PostedMessage::invoke_key).required());
+  static constexpr auto kFields = std::make_tuple(
+      field("cmd", &bridge::PostedMessage::cmd).required(),
+      field("callback", &bridge::PostedMessage::callback).required(),
+      field("error", &bridge::PostedMessage::error).required(),
+      field("payload", &bridge::PostedMessage::payload).required(),
+      field("options", &bridge::PostedMessage::options),
+      field("__BRIDGE_INVOKE_KEY__", &bridge::PostedMessage::invoke_key).required());
 };
 
 }  // namespace kelvora::base::json
@@ -85,8 +85,12 @@ base::Result<CommandRequest> parse_posted_message(std::string_view text,
   if (std::optional<PostedOptions>& options = message->options; options.has_value()) {
     headers = std::move(options.value().headers.headers);
   }
-  return CommandRequest{std::move(message->cmd), message->callback,  message->error,
-                        frame_url,               std::move(message->payload), std::move(headers),
+  return CommandRequest{std::move(message->cmd),
+                        message->callback,
+                        message->error,
+                        frame_url,
+                        std::move(message->payload),
+                        std::move(headers),
                         std::move(message->invoke_key)};
 }
 

@@ -34,8 +34,7 @@ void* run_job(void* arg) {
 
 }  // namespace
 
-ShellConfig create_on_creation_thread(
-    const std::function<base::Result<ShellConfig>()>& routine) {
+ShellConfig create_on_creation_thread(const std::function<base::Result<ShellConfig>()>& routine) {
   Job job{&routine, std::nullopt};
   pthread_attr_t attr;
   pthread_attr_init(&attr);

@@ -156,8 +156,8 @@ base::Result<std::unique_ptr<PageBridge>> make_page_bridge(
   if (!access) return std::unexpected(access.error());
   auto frontend = base::Url::parse(config.build.base_address);
   if (!frontend) return std::unexpected(frontend.error());
-  bridge::OriginClassifier origins(*frontend, {std::string(bridge::kIpcScheme),
-                                                          std::string(bridge::kAssetScheme)});
+  bridge::OriginClassifier origins(
+      *frontend, {std::string(bridge::kIpcScheme), std::string(bridge::kAssetScheme)});
   return std::make_unique<PageBridgeImpl>(std::move(invoke_key), std::move(*access),
                                           std::move(origins), services);
 }

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "bridge/service_registry.h"
-#include "src/shell_config.h"
 #include "platform/web_view.h"
 #include "platform/window_spec.h"
+#include "src/shell_config.h"
 
 namespace kelvora::shell {
 

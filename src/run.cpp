@@ -9,11 +9,11 @@
 #include "bridge/page_scripts.h"
 #include "bridge/service_registry.h"
 #include "platform/gtk/gtk_application.h"
+#include "platform/os_name.h"
 #include "src/bundle_record.h"
 #include "src/creation_thread.h"
 #include "src/desktop_services.h"
 #include "src/invoke_key.h"
-#include "platform/os_name.h"
 #include "src/page_bridge.h"
 #include "src/page_startup.h"
 #include "src/shell_config.h"
@@ -34,11 +34,10 @@ int run(const RunOptions& options) {
   ShellConfig config = create_on_creation_thread(&create_shell_config);
   if (options.adjust_config) options.adjust_config(config);
 
-  register_application_services(
-      services,
-      bridge::AppInfo{config.version, config.product_name, config.identifier,
-                      recorded_bundle_type()},
-      platform::os_name(platform::kCurrentOs));
+  register_application_services(services,
+                                bridge::AppInfo{config.version, config.product_name,
+                                                config.identifier, recorded_bundle_type()},
+                                platform::os_name(platform::kCurrentOs));
   if (options.add_services) options.add_services(services);
   auto page_bridge =
       make_page_bridge(*invoke_key, services, config, options.catalogue, options.capability());

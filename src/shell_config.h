@@ -1,13 +1,12 @@
 #pragma once
 
-#include <string_view>
-
-#include "base/error.h"
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "base/json.h"
 #include "base/semver.h"
 #include "platform/application.h"
@@ -92,7 +91,6 @@ struct ShellConfig {
     return service_settings.find(service);
   }
 };
-
 
 inline constexpr std::string_view kProductionAddress = "https://kelvora.app/chat";
 inline constexpr std::string_view kDevelopmentAddress = "http://localhost:9003/chat";

@@ -58,8 +58,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
   const bool preflight = method != nullptr && g_strcmp0(method, "OPTIONS") == 0;
   if (!preflight) drain_body(request);
   const gsize size = preflight ? 0 : sizeof kAnswer - 1;
-  GInputStream* stream = g_memory_input_stream_new_from_data(kAnswer, static_cast<gssize>(size),
-                                                             nullptr);
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(kAnswer, static_cast<gssize>(size), nullptr);
   WebKitURISchemeResponse* answer =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -95,9 +95,9 @@ int main(int argc, char** argv) {
   webkit_web_context_register_uri_scheme(context, kScheme, on_ipc_request, nullptr, nullptr);
 
   WebKitUserContentManager* scripts = webkit_user_content_manager_new();
-  WebKitUserScript* invoke = webkit_user_script_new(
-      kInvokeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* invoke =
+      webkit_user_script_new(kInvokeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(scripts, invoke);
   webkit_user_script_unref(invoke);
 

@@ -94,9 +94,8 @@ WebKitWebContext* GtkWebContexts::make_context(const WindowSpec& spec) {
   if (spec.incognito) {
     manager = webkit_website_data_manager_new_ephemeral();
   } else {
-    const std::string data_dir = spec.data_directory
-                                     ? *spec.data_directory
-                                     : join_path(g_get_user_data_dir(), identifier_);
+    const std::string data_dir =
+        spec.data_directory ? *spec.data_directory : join_path(g_get_user_data_dir(), identifier_);
     const std::string cache_dir = spec.data_directory
                                       ? join_path(spec.data_directory->c_str(), "cache")
                                       : join_path(g_get_user_cache_dir(), identifier_);
@@ -112,8 +111,8 @@ WebKitWebContext* GtkWebContexts::make_context(const WindowSpec& spec) {
   if (spec.proxy_url) {
     WebKitNetworkProxySettings* proxy =
         webkit_network_proxy_settings_new(spec.proxy_url->c_str(), nullptr);
-    webkit_website_data_manager_set_network_proxy_settings(
-        manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_website_data_manager_set_network_proxy_settings(manager,
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
     webkit_network_proxy_settings_free(proxy);
   }
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
@@ -132,7 +131,8 @@ WebKitWebContext* GtkWebContexts::make_context(const WindowSpec& spec) {
 
 void GtkWebContexts::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   auto* contexts = static_cast<GtkWebContexts*>(self);
-  auto it = contexts->schemes_.find(std::string_view(webkit_uri_scheme_request_get_scheme(request)));
+  auto it =
+      contexts->schemes_.find(std::string_view(webkit_uri_scheme_request_get_scheme(request)));
   if (it == contexts->schemes_.end()) return;
   SchemeRequest plain;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
@@ -155,7 +155,8 @@ void GtkWebContexts::on_scheme_request(WebKitURISchemeRequest* request, gpointer
     return body;
   };
   if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
-    if (const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelKey))) {
+    if (const auto* label =
+            static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelKey))) {
       plain.webview_label = label;
     }
   }

@@ -22,7 +22,8 @@ void set_webview_label(WebKitWebView* view, const std::string& label);
 // shell's URL schemes and downloads.
 class GtkWebContexts {
  public:
-  GtkWebContexts(std::string identifier, const std::map<std::string, SchemeHandler, std::less<>>& schemes,
+  GtkWebContexts(std::string identifier,
+                 const std::map<std::string, SchemeHandler, std::less<>>& schemes,
                  GtkMainThread& main_thread)
       : identifier_(std::move(identifier)), schemes_(schemes), main_thread_(main_thread) {}
   ~GtkWebContexts();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -276,16 +275,9 @@ void GtkShellWebView::on_web_process_terminated(WebKitWebView*,
                                                 WebKitWebProcessTerminationReason reason,
                                                 gpointer self) {
   auto* web_view = static_cast<GtkShellWebView*>(self);
-  switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED:
-      web_view->recover_from_crash("crashed");
-      break;
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-      web_view->recover_from_crash("exceeded its memory limit");
-      break;
-    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
-      break;  // the shell's own doing
-  }
+  // A crash and an exceeded memory limit are recovered alike; an end the shell asked
+  // for is its own doing.
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) web_view->recover_from_crash();
 }
 
 gboolean GtkShellWebView::on_button(GtkWidget*, GdkEventButton* event, gpointer self) {
@@ -381,7 +373,7 @@ void GtkShellWebView::retry_now() {
   webkit_web_view_load_uri(view_, failed_uri_.c_str());
 }
 
-void GtkShellWebView::recover_from_crash(const char* reason) {
+void GtkShellWebView::recover_from_crash() {
   cancel_crash_reload();
   const gint64 now = g_get_monotonic_time();
   while (!crash_times_.empty() && now - crash_times_.front() > kCrashMemoryUs) {
@@ -392,9 +384,6 @@ void GtkShellWebView::recover_from_crash(const char* reason) {
       static_cast<std::size_t>(std::count_if(crash_times_.begin(), crash_times_.end(),
                                              [now](gint64 t) { return now - t <= kCrashBurstUs; }));
   if (recent >= kCrashBurstLimit) {
-    (void)std::fprintf(stderr,
-                       "web content process %s; %zu times within %lld s, showing the crash page\n",
-                       reason, recent, static_cast<long long>(kCrashBurstUs / G_USEC_PER_SEC));
     show_crash_page();
     return;
   }
@@ -402,7 +391,6 @@ void GtkShellWebView::recover_from_crash(const char* reason) {
   const unsigned seconds = earlier == 0 ? 0
                                         : std::min(1u << std::min<std::size_t>(earlier - 1, 5),
                                                    kLongestCrashDelaySeconds);
-  (void)std::fprintf(stderr, "web content process %s; reloading in %u s\n", reason, seconds);
   if (seconds == 0) {
     webkit_web_view_reload(view_);
     return;

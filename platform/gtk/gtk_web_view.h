@@ -69,7 +69,7 @@ class GtkShellWebView final : public WebView {
   void schedule_retry();
   void retry_now();
   void cancel_retry();
-  void recover_from_crash(const char* reason);
+  void recover_from_crash();
   void show_crash_page();
   void cancel_crash_reload();
 

@@ -32,15 +32,19 @@ base::Result<Window*> GtkWindows::create(GtkApplication* app, const WindowSpec& 
     parent = it->second->gtk_window();
   }
   WebViewSetup view_setup{
-      *context, setup_.startup_scripts ? setup_.startup_scripts(spec) : std::vector<UserScript>{},
-      &setup_.ipc_message, setup_.window_message_script, &setup_.mouse_button_script,
-      std::move(*page), base_};
+      *context,
+      setup_.startup_scripts ? setup_.startup_scripts(spec) : std::vector<UserScript>{},
+      &setup_.ipc_message,
+      setup_.window_message_script,
+      &setup_.mouse_button_script,
+      std::move(*page),
+      base_};
   auto window = GtkShellWindow::create(app, spec, std::move(view_setup), parent);
   if (!window) return std::unexpected(window.error());
   GtkShellWindow* raw = window->get();
   set_webview_label(static_cast<GtkShellWebView&>(raw->web_view()).widget(), spec.label);
-  g_object_set_data_full(G_OBJECT(raw->gtk_window()), kWindowLabelKey,
-                         g_strdup(spec.label.c_str()), g_free);
+  g_object_set_data_full(G_OBJECT(raw->gtk_window()), kWindowLabelKey, g_strdup(spec.label.c_str()),
+                         g_free);
   g_signal_connect(raw->gtk_window(), "destroy", G_CALLBACK(on_destroyed), this);
   windows_.emplace(spec.label, std::move(*window));
   return raw;
@@ -60,7 +64,8 @@ std::vector<std::string> GtkWindows::labels() const {
 
 void GtkWindows::on_destroyed(GtkWidget* widget, gpointer self) {
   auto* windows = static_cast<GtkWindows*>(self);
-  const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), kWindowLabelKey));
+  const auto* label =
+      static_cast<const char*>(g_object_get_data(G_OBJECT(widget), kWindowLabelKey));
   if (label == nullptr) return;
   auto it = windows->windows_.find(std::string_view(label));
   if (it == windows->windows_.end()) return;

@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (image.width != width || image.height != height) {
-    (void)std::fprintf(stderr, "png_to_rgba: %s is %ux%u, expected %ux%u\n", argv[1],
-                       image.width, image.height, width, height);
+    (void)std::fprintf(stderr, "png_to_rgba: %s is %ux%u, expected %ux%u\n", argv[1], image.width,
+                       image.height, width, height);
     png_image_free(&image);
     return 1;
   }

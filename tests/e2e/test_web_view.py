@@ -226,7 +226,6 @@ def test_repeated_crashes_show_the_crash_page_until_retry(launch, server, displa
     red = wait_until(lambda: _shell_page_shown(display), 30, interval=0.5,
                      what="the crash page")
     assert server.count("loaded") == 3
-    assert "crashed; 3 times within 60 s" in app.output()
 
     _click_retry(display, window, red)
     server.wait_for("loaded", count=4, timeout=30)

@@ -41,8 +41,9 @@ namespace kelvora::base::json {
 template <>
 struct Record<sample::Attachment> {
   static constexpr std::string_view kName = "Attachment";
-  static constexpr auto kFields = std::make_tuple(field("id", &sample::Attachment::id).required(),
-                                                  field("url", &sample::Attachment::url).required());
+  static constexpr auto kFields =
+      std::make_tuple(field("id", &sample::Attachment::id).required(),
+                      field("url", &sample::Attachment::url).required());
 };
 template <>
 struct Record<sample::Schedule> {
@@ -67,15 +68,16 @@ template <>
 struct Record<sample::Notification> {
   static constexpr std::string_view kName = "Notification";
   static constexpr bool kDenyUnknown = true;
-  static constexpr auto kFields = std::make_tuple(
-      field("id", &sample::Notification::id), field("title", &sample::Notification::title).required(),
-      field("body", &sample::Notification::body),
-      field("attachments", &sample::Notification::attachments),
-      field("extra", &sample::Notification::extra),
-      field("schedule", &sample::Notification::schedule),
-      field("volume", &sample::Notification::volume),
-      field("silent", &sample::Notification::silent),
-      field("soundId", &sample::Notification::sound_id).alias("sound-id"));
+  static constexpr auto kFields =
+      std::make_tuple(field("id", &sample::Notification::id),
+                      field("title", &sample::Notification::title).required(),
+                      field("body", &sample::Notification::body),
+                      field("attachments", &sample::Notification::attachments),
+                      field("extra", &sample::Notification::extra),
+                      field("schedule", &sample::Notification::schedule),
+                      field("volume", &sample::Notification::volume),
+                      field("silent", &sample::Notification::silent),
+                      field("soundId", &sample::Notification::sound_id).alias("sound-id"));
 };
 }  // namespace kelvora::base::json
 

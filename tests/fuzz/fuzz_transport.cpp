@@ -95,8 +95,9 @@ void fuzz_scheme(std::string_view input) {
   if (headers->origin.host() != "localhost:9003") std::abort();
   if (road.table.resolve(headers->command, "main", "main", {true, {}}).empty()) std::abort();
   // A JSON body written back reads as the same value.
-  auto decoded = bridge::read_ipc_body(
-      *headers, [&]() -> base::Result<bridge::Bytes> { return bridge::Bytes(body.begin(), body.end()); });
+  auto decoded = bridge::read_ipc_body(*headers, [&]() -> base::Result<bridge::Bytes> {
+    return bridge::Bytes(body.begin(), body.end());
+  });
   if (decoded) {
     if (const auto* value = std::get_if<base::json::Value>(&*decoded)) {
       const auto again = base::json::parse(base::json::write(*value));

@@ -22,7 +22,6 @@ using kelvora::base::json::Object;
 using kelvora::base::json::Value;
 namespace bridge = kelvora::bridge;
 
-
 // The application's own services in their real order, so that the tests see the
 // page scripts exactly as the shell injects them.
 bridge::ServiceRegistry built_in_services(const std::string& os_name) {

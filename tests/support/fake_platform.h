@@ -65,7 +65,8 @@ class FakeMainThread final : public platform::MainThread {
 // A web view that records the scripts evaluated in it.
 class FakeWebView final : public platform::WebView {
  public:
-  FakeWebView(std::string label, std::string url) : label_(std::move(label)), url_(std::move(url)) {}
+  FakeWebView(std::string label, std::string url)
+      : label_(std::move(label)), url_(std::move(url)) {}
   const std::string& label() const noexcept override { return label_; }
   std::string url() const override { return url_; }
   void load_url(const std::string& url) override { url_ = url; }
@@ -86,7 +87,8 @@ class FakeWebView final : public platform::WebView {
 
 class FakeWindow final : public platform::Window {
  public:
-  FakeWindow(std::string label, std::string url) : label_(label), view_(std::move(label), std::move(url)) {}
+  FakeWindow(std::string label, std::string url)
+      : label_(label), view_(std::move(label), std::move(url)) {}
   const std::string& label() const noexcept override { return label_; }
   FakeWebView& web_view() noexcept override { return view_; }
   void show() override { visible = true; }

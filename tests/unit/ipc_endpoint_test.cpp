@@ -119,10 +119,12 @@ TEST_F(IpcEndpointTest, ForeignPagesNeverHaveTheirBodiesRead) {
 TEST_F(IpcEndpointTest, FallbackPathAnswersWithCallbackScripts) {
   const std::string message =
       R"({"cmd":"plugin:app|name","callback":7,"error":8,"payload":{},"options":null,)"
-      R"("__BRIDGE_INVOKE_KEY__":")" + std::string(kKey) + "\"}";
+      R"("__BRIDGE_INVOKE_KEY__":")" +
+      std::string(kKey) + "\"}";
   post(message);
   post(R"({"cmd":"plugin:window|show","callback":7,"error":8,"payload":{},)"
-       R"("__BRIDGE_INVOKE_KEY__":")" + std::string(kKey) + "\"}");
+       R"("__BRIDGE_INVOKE_KEY__":")" +
+       std::string(kKey) + "\"}");
   post(R"({"callback":7})");
   // Only the object form is a message: the same members as an array are refused.
   post(R"(["plugin:app|name",7,8,{},null,")" + std::string(kKey) + "\"]");

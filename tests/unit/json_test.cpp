@@ -23,8 +23,8 @@ std::string read_bytes(const std::filesystem::path& path) {
 // (underflow), as JSON.parse reads them; everything that is not UTF-8, carries a
 // lone surrogate or a byte-order mark, or nests deeper than 128 is refused.
 const std::set<std::string> kAcceptedImplementationDefined = {
-    "i_number_double_huge_neg_exp.json", "i_number_real_underflow.json",
-    "i_number_too_big_neg_int.json",     "i_number_too_big_pos_int.json",
+    "i_number_double_huge_neg_exp.json",   "i_number_real_underflow.json",
+    "i_number_too_big_neg_int.json",       "i_number_too_big_pos_int.json",
     "i_number_very_big_negative_int.json",
 };
 
@@ -83,7 +83,8 @@ TEST(JsonReader, SyntaxErrorsNameProblemAndPosition) {
       {"\"\\ud800\"", "unexpected end of hex escape at line 1 column 8"},
       {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
       {"\"\\udc00\"", "lone trailing surrogate in hex escape at line 1 column 7"},
-      {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"\"a\nb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
       {"\"\xC0\xAF\"", "invalid UTF-8 in string at line 1 column 2"},
       {"\"\xED\xA0\x80\"", "invalid UTF-8 in string at line 1 column 2"},
       {"01", "invalid number at line 1 column 2"},
@@ -112,7 +113,7 @@ TEST(JsonReader, NestingLimitWithoutRecursion) {
   EXPECT_EQ(deeper.error().message, "recursion limit exceeded at line 1 column 129");
   // Far deeper than any stack would take: refused, not crashed.
   EXPECT_FALSE(parse(std::string(1'000'000, '[')).has_value());
-  EXPECT_FALSE(parse(std::string(500'000, '{') ).has_value());
+  EXPECT_FALSE(parse(std::string(500'000, '{')).has_value());
 }
 
 TEST(JsonReader, NumberKinds) {

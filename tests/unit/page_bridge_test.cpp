@@ -29,8 +29,8 @@ class SettingsProbe final : public bridge::Service {
 struct Fixture {
   Fixture() {
     config.build.base_address = "https://kelvora.app/chat";
-    config.service_settings = base::json::parse(R"({"deep-link":{"desktop":{"schemes":["kelvora"]}}})")
-                                  .value();
+    config.service_settings =
+        base::json::parse(R"({"deep-link":{"desktop":{"schemes":["kelvora"]}}})").value();
     auto first = std::make_unique<SettingsProbe>("deep-link");
     deep_link = first.get();
     services.add(std::move(first));

@@ -41,13 +41,13 @@ TEST(AccessTable, ResolvesTheApplicationGrant) {
     }
   }
   const std::map<std::string, int> expected = {
-      {"app", 7},  {"deep-link", 1}, {"event", 4},         {"global-shortcut", 3},
-      {"image", 5}, {"menu", 22},    {"notification", 16}, {"path", 8},
-      {"resources", 1}, {"tray", 11}, {"webview", 4},      {"window", 26}};
+      {"app", 7},       {"deep-link", 1}, {"event", 4},         {"global-shortcut", 3},
+      {"image", 5},     {"menu", 22},     {"notification", 16}, {"path", 8},
+      {"resources", 1}, {"tray", 11},     {"webview", 4},       {"window", 26}};
   EXPECT_EQ(per_service, expected);
-  for (const char* refused : {"plugin:window|show", "plugin:window|set_title",
-                              "plugin:window|start_dragging", "plugin:app|app_show",
-                              "plugin:global-shortcut|unregister_all", "plugin:log|log"}) {
+  for (const char* refused :
+       {"plugin:window|show", "plugin:window|set_title", "plugin:window|start_dragging",
+        "plugin:app|app_show", "plugin:global-shortcut|unregister_all", "plugin:log|log"}) {
     EXPECT_FALSE(table.allowed().contains(refused)) << refused;
   }
   EXPECT_TRUE(table.allowed().contains("plugin:window|internal_toggle_maximize"));
@@ -214,8 +214,8 @@ TEST_F(RouterTest, RoutingErrors) {
 
 TEST_F(RouterTest, WrongInvokeKeyGetsNoAnswer) {
   testing::internal::CaptureStderr();
-  const Answer a = send("plugin:window|is_visible", "{}", "https://kelvora.app", "main",
-                        "key-of-this-run-0001");
+  const Answer a =
+      send("plugin:window|is_visible", "{}", "https://kelvora.app", "main", "key-of-this-run-0001");
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(a.answered);
   EXPECT_TRUE(window_->calls.empty());
@@ -229,7 +229,8 @@ TEST_F(RouterTest, WrongInvokeKeyGetsNoAnswer) {
 TEST_F(RouterTest, AdmissionDecidesFromTheHeadersAlone) {
   const auto origin = base::Url::parse("https://kelvora.app").value();
   const WebViewRef main{"main", "main"};
-  auto admitted = router_.admit({"plugin:notification|notify", "key-of-this-run-0000", origin, main});
+  auto admitted =
+      router_.admit({"plugin:notification|notify", "key-of-this-run-0000", origin, main});
   ASSERT_TRUE(admitted.has_value());
   EXPECT_EQ(admitted->service, notification_);
   EXPECT_EQ(admitted->name.command(), "notify");
@@ -280,10 +281,16 @@ TEST_F(RouterTest, AppFamilyAnswers) {
 
 TEST(Arguments, ExtractionErrors) {
   auto request = [](std::variant<base::json::Value, Bytes> body) {
-    return Invocation{CommandRequest{"unlisten", 1, 2,
+    return Invocation{CommandRequest{"unlisten",
+                                     1,
+                                     2,
                                      base::Url::parse("https://kelvora.app").value(),
-                                     std::move(body), {}, "k"},
-                      WebViewRef{"main", "main"}, {}, CommandResponder(nullptr)};
+                                     std::move(body),
+                                     {},
+                                     "k"},
+                      WebViewRef{"main", "main"},
+                      {},
+                      CommandResponder(nullptr)};
   };
   EXPECT_EQ(arg<std::uint32_t>(request(base::json::parse("{}").value()), "eventId").error().message,
             "invalid args `eventId` for command `unlisten`: command unlisten missing required key "
@@ -296,9 +303,9 @@ TEST(Arguments, ExtractionErrors) {
                 .message,
             "invalid args `eventId` for command `unlisten`: invalid type: string \"x\", expected "
             "u32");
-  EXPECT_EQ(arg<std::uint32_t>(request(base::json::parse(R"({"eventId":5})").value()), "eventId")
-                .value(),
-            5u);
+  EXPECT_EQ(
+      arg<std::uint32_t>(request(base::json::parse(R"({"eventId":5})").value()), "eventId").value(),
+      5u);
   EXPECT_FALSE(optional_arg<std::string>(request(base::json::parse("{}").value()), "label")
                    .value()
                    .has_value());
@@ -346,9 +353,9 @@ TEST(Router, PooledCommandsAnswerLaterFromAWorker) {
     std::promise<std::pair<std::thread::id, CommandResponse>> answer;
   };
   auto route = [&](std::string command, Seen& seen) {
-    CommandRequest request{std::move(command), 1, 2,
-                           base::Url::parse("https://kelvora.app").value(),
-                           base::json::Value::object(), {}, "key"};
+    CommandRequest request{
+        std::move(command),          1,  2,    base::Url::parse("https://kelvora.app").value(),
+        base::json::Value::object(), {}, "key"};
     router.route(std::move(request), WebViewRef{"main", "main"},
                  CommandResponder([&seen](CommandResponse r) {
                    seen.answer.set_value({std::this_thread::get_id(), std::move(r)});

@@ -1,4 +1,3 @@
-#include "bridge/builtin_families.h"
 #include "bridge/startup_scripts.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +11,12 @@
 #include <vector>
 
 #include "base/json.h"
+#include "bridge/builtin_families.h"
 #include "bridge/mouse_buttons.h"
 #include "bridge/page_scripts.h"
 
 namespace kelvora::bridge {
 namespace {
-
 
 constexpr std::string_view kKey = "0123456789abcdefghij";
 

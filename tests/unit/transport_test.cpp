@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include "bridge/asset_scheme.h"
 #include "bridge/ipc_scheme.h"
 #include "bridge/posted_message.h"
-
-#include <gtest/gtest.h>
 
 namespace kelvora::bridge {
 namespace {
@@ -52,9 +52,8 @@ std::expected<CommandRequest, ParseFailure> parse(const SchemeRequest& request,
     return request.read_body();
   });
   if (!body) return std::unexpected(ParseFailure{body.error().message});
-  return CommandRequest{headers->command,        headers->callback, headers->error,
-                        headers->origin,         std::move(*body),  request.headers,
-                        headers->invoke_key};
+  return CommandRequest{headers->command, headers->callback, headers->error,     headers->origin,
+                        std::move(*body), request.headers,   headers->invoke_key};
 }
 
 void set_header(SchemeRequest& request, std::string_view name, std::optional<std::string> value) {
@@ -97,8 +96,8 @@ TEST(IpcScheme, BodiesByContentType) {
 
 TEST(IpcScheme, CallbackNumbers) {
   const std::pair<std::string, bool> cases[] = {
-      {"+7", true}, {"4294967295", true}, {"0", true},   {"4294967296", false},
-      {"-1", false}, {"", false},         {" 1", false}, {"1.0", false},
+      {"+7", true},  {"4294967295", true}, {"0", true},   {"4294967296", false},
+      {"-1", false}, {"", false},          {" 1", false}, {"1.0", false},
   };
   for (const auto& [value, ok] : cases) {
     SchemeRequest request = good_request();
@@ -126,7 +125,9 @@ TEST(IpcScheme, ParseErrorsInOrder) {
        "missing Bridge-Invoke-Key header"},
       {{{"Content-Type", "text/"}}, "{}", "unknown content type"},
       {{{"Bridge-Invoke-Key", "k\x01"}}, "{}", "Bridge-Invoke-Key header value must be a string"},
-      {{{"Origin", std::nullopt}, {"Bridge-Callback", std::nullopt}}, "{}", "missing Origin header"},
+      {{{"Origin", std::nullopt}, {"Bridge-Callback", std::nullopt}},
+       "{}",
+       "missing Origin header"},
       {{{"Origin", "caf\xC3\xA9"}}, "{}", "Origin header value must be a string"},
       {{{"Origin", "not a url"}}, "{}", "Origin header is not a valid URL"},
       {{{"Bridge-Callback", std::nullopt}}, "{}", "missing Bridge-Callback header"},
@@ -173,8 +174,8 @@ TEST(IpcScheme, Answers) {
   EXPECT_EQ(get.status, 405);
   EXPECT_EQ(text_of(get.body), "only POST and OPTIONS are allowed");
 
-  for (const SchemeResponse& r : {options, get, ipc_error_response("x"),
-                                  ipc_command_response(CommandResponse::ok(1))}) {
+  for (const SchemeResponse& r :
+       {options, get, ipc_error_response("x"), ipc_command_response(CommandResponse::ok(1))}) {
     EXPECT_EQ(*header(r, "Access-Control-Allow-Origin"), "*");
     EXPECT_EQ(*header(r, "Access-Control-Expose-Headers"), "Bridge-Response");
   }
@@ -193,22 +194,22 @@ TEST(IpcScheme, Answers) {
 
 TEST(PostedMessage, ParsesAndReportsPositions) {
   const base::Url frame = base::Url::parse("https://kelvora.app/chat").value();
-  auto ok = parse_posted_message(
-      R"({"cmd":"plugin:app|version","callback":1,"error":2,"payload":{},)"
-      R"("options":{"headers":{"X-A":"b"},"customProtocolIpcBlocked":true},)"
-      R"("__BRIDGE_INVOKE_KEY__":"k","extra":0})",
-      frame);
+  auto ok =
+      parse_posted_message(R"({"cmd":"plugin:app|version","callback":1,"error":2,"payload":{},)"
+                           R"("options":{"headers":{"X-A":"b"},"customProtocolIpcBlocked":true},)"
+                           R"("__BRIDGE_INVOKE_KEY__":"k","extra":0})",
+                           frame);
   ASSERT_TRUE(ok.has_value()) << ok.error().message;
   EXPECT_EQ(ok->command, "plugin:app|version");
   EXPECT_EQ(ok->url.href(), "https://kelvora.app/chat");
   ASSERT_EQ(ok->headers.size(), 1u);
   EXPECT_EQ(ok->headers[0].name, "X-A");
 
-  EXPECT_TRUE(parse_posted_message(
-                  R"({"cmd":"x","callback":1,"error":2,"payload":null,"options":null,)"
-                  R"("__BRIDGE_INVOKE_KEY__":"k"})",
-                  frame)
-                  .has_value());
+  EXPECT_TRUE(
+      parse_posted_message(R"({"cmd":"x","callback":1,"error":2,"payload":null,"options":null,)"
+                           R"("__BRIDGE_INVOKE_KEY__":"k"})",
+                           frame)
+          .has_value());
 
   const std::pair<std::string, std::string> errors[] = {
       {R"({"callback":1,"error":2,"payload":{},"__BRIDGE_INVOKE_KEY__":"k"})",
@@ -240,7 +241,8 @@ TEST(FallbackAnswer, CallbackExpressions) {
   std::string over = "{\"a\":\"'\\\\" + std::string(10241 - 11, 'x') + "\"}";
   ASSERT_EQ(over.size(), 10241u);
   const std::string expression = callback_expression(1, over);
-  EXPECT_TRUE(expression.starts_with("window.__BRIDGE_INTERNALS__.runCallback(1, JSON.parse('{\"a\":\"\\'\\\\\\\\"))
+  EXPECT_TRUE(expression.starts_with(
+      "window.__BRIDGE_INTERNALS__.runCallback(1, JSON.parse('{\"a\":\"\\'\\\\\\\\"))
       << expression.substr(0, 80);
   // A long string is not an object or array: embedded as it is.
   std::string long_string = "\"" + std::string(20000, 'x') + "\"";
