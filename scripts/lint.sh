@@ -18,9 +18,15 @@ echo "== clang-tidy (${#sources[@]} files)"
 run-clang-tidy-16 -quiet -p build/tidy -j "$(nproc)" \
   -extra-arg=-U__cpp_concepts -extra-arg=-D__cpp_concepts=202002L \
   -extra-arg=-Wno-builtin-macro-redefined -extra-arg=-Wno-unknown-warning-option \
-  -warnings-as-errors='*' "${sources[@]}" >build/tidy/report.txt 2>&1 || {
-  grep -E "(warning|error):" build/tidy/report.txt | sort -u
+  "${sources[@]}" >build/tidy/report.txt 2>&1 || true
+if [ "$(grep -c '^clang-tidy-16 ' build/tidy/report.txt)" -ne "${#sources[@]}" ]; then
+  echo "clang-tidy did not run over every file; see build/tidy/report.txt" >&2
+  exit 1
+fi
+# The findings in the project's own files; the report also holds progress lines.
+if grep -E "^$PWD/[^:]+:[0-9]+:[0-9]+: (warning|error):" build/tidy/report.txt | sort -u |
+  grep .; then
   echo "clang-tidy found problems; the whole report is build/tidy/report.txt" >&2
   exit 1
-}
+fi
 echo "clang-tidy: clean"

@@ -23,8 +23,8 @@ constexpr unsigned kLongestRetrySeconds = 30;
 // time, then after 1 s, 2 s, 4 s, ... up to 30 s while earlier crashes are remembered
 // (10 minutes). The third crash within 60 s shows the crash page instead, whose retry
 // button starts the count afresh.
-constexpr gint64 kCrashMemoryUs = 10 * 60 * G_USEC_PER_SEC;
-constexpr gint64 kCrashBurstUs = 60 * G_USEC_PER_SEC;
+constexpr gint64 kCrashMemoryUs = gint64{10} * 60 * G_USEC_PER_SEC;
+constexpr gint64 kCrashBurstUs = gint64{60} * G_USEC_PER_SEC;
 constexpr std::size_t kCrashBurstLimit = 3;
 constexpr unsigned kLongestCrashDelaySeconds = 30;
 
