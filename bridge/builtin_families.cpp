@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "bridge/event_family.h"
 #include "bridge/page_scripts.h"
 #include "bridge/router.h"
 
@@ -15,7 +16,7 @@ void register_builtin_families(ServiceRegistry& registry, const AppInfo& app,
     registry.add(std::make_unique<ScriptOnlyService>(std::move(name), std::move(script)));
   };
   family("path", path_page_script());
-  family("event", event_page_script());
+  registry.add(std::make_unique<EventFamily>());
   family("window", drag_page_script(os_name));
   family("webview", print_page_script());
   registry.add(std::make_unique<AppFamily>(app));

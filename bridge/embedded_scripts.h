@@ -18,6 +18,7 @@ extern const std::string_view kEventDispatcher;
 extern const std::string_view kPath;
 extern const std::string_view kEventService;
 extern const std::string_view kUnregisterListener;
+extern const std::string_view kListen;
 extern const std::string_view kDrag;
 extern const std::string_view kPrint;
 extern const std::string_view kZoom;

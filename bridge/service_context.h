@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "base/random.h"
 #include "base/task_pool.h"
+#include "bridge/event_hub.h"
 #include "bridge/webview_directory.h"
 #include "platform/main_thread.h"
 
@@ -18,12 +19,14 @@ class ServiceContext {
  public:
   ServiceContext(WebViewDirectory& webviews, base::TaskPool& tasks,
                  base::EntropySource entropy = nullptr)
-      : webviews_(webviews), tasks_(tasks), entropy_(entropy) {}
+      : webviews_(webviews), tasks_(tasks), entropy_(entropy), events_(webviews, tasks) {}
   ServiceContext(const ServiceContext&) = delete;
   ServiceContext& operator=(const ServiceContext&) = delete;
 
   WebViewDirectory& webviews() const noexcept { return webviews_; }
   base::TaskPool& tasks() const noexcept { return tasks_; }
+  // The pages' event subscriptions, and the shell's way to emit events to them.
+  EventHub& events() noexcept { return events_; }
   // Null before the application is built and after its loop has ended.
   platform::MainThread* main_thread() const noexcept { return main_thread_.load(); }
 
@@ -44,6 +47,7 @@ class ServiceContext {
   WebViewDirectory& webviews_;
   base::TaskPool& tasks_;
   base::EntropySource entropy_;
+  EventHub events_;
   std::atomic<platform::MainThread*> main_thread_{nullptr};
 };
 

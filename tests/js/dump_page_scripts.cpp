@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "bridge/builtin_families.h"
+#include "bridge/event_hub.h"
 #include "bridge/mouse_buttons.h"
 #include "bridge/page_scripts.h"
 #include "bridge/service_registry.h"
@@ -99,6 +100,23 @@ int main() {
     drag.push_back({os_name, bridge::wrap_service_script(bridge::drag_page_script(os_name))});
   }
 
+  // Two listeners of one event and a delivery to them (and to an id the page does not
+  // have), with a payload that a literal in the script would change.
+  const Value payload =
+      kelvora::base::json::parse(
+          R"({"__proto__":{"polluted":true},"list":[1,null,"\u2028"],"text":"Tiếng Việt"})")
+          .value();
+  Value tricky_payload = payload;
+  tricky_payload.set("tricky", kTrickyText);
+  const Value events(Object{
+      {"listen", Array{bridge::listen_script("Đức", bridge::ListenerTarget::any(), 0, 4000000000U),
+                       bridge::listen_script("Đức", bridge::ListenerTarget::webview_window("main"),
+                                             1, 4000000001U)}},
+      {"deliver",
+       bridge::delivery_script("Đức", kelvora::base::json::write(tricky_payload), {1, 9, 0})},
+      {"payload", kelvora::base::json::write(tricky_payload)},
+  });
+
   const Value out(Object{
       {"invoke_key", key},
       {"tricky_text", kTrickyText},
@@ -109,6 +127,7 @@ int main() {
       {"linux_everything", scenario("linux", everything, key)},
       {"drag", std::move(drag)},
       {"mouse", std::move(mouse)},
+      {"events", events},
   });
   const std::string text = kelvora::base::json::write(out);
   const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();

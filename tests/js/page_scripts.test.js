@@ -571,6 +571,33 @@ test('event delivery and listener removal, with and without the listener table',
   assert.equal(page.log.warn.length, 1);
 });
 
+test('listen scripts fill the table the dispatcher reads; payloads arrive intact', () => {
+  const page = loadPage();
+  const { window } = page;
+  const internals = window.__BRIDGE_INTERNALS__;
+  const calls = [];
+  for (const handler of [4000000000, 4000000001]) {
+    internals.callbacks.set(handler, (e) => calls.push([handler, e.event, e.id, e.payload]));
+  }
+  // The page is another realm: compare its objects by their JSON text.
+  const text = (value) => JSON.stringify(value);
+  for (const script of dump.events.listen) assert.equal(page.inject(script), undefined);
+
+  const listeners = window.__internal_unstable_listeners_object_id__['Đức'];
+  assert.equal(Object.getPrototypeOf(listeners), null);
+  assert.equal(text(listeners[1].target), '{"kind":"WebviewWindow","label":"main"}');
+  assert.equal(Object.getOwnPropertyDescriptor(listeners, '1').configurable, true);
+
+  assert.equal(page.inject(dump.events.deliver), undefined);
+  const payload = text(JSON.parse(dump.events.payload));
+  assert.deepEqual(calls.map(([handler, event, id, data]) => [handler, event, id, text(data)]), [
+    [4000000001, 'Đức', 1, payload],
+    [4000000000, 'Đức', 0, payload],
+  ]);
+  assert.ok(Object.hasOwn(calls[0][3], '__proto__'));
+  assert.equal(calls[0][3].polluted, undefined);
+});
+
 function dragPage(osName) {
   const page = makePage();
   page.inject(dump.window_message);

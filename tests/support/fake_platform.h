@@ -153,6 +153,11 @@ class FakeWebViews final : public bridge::WebViewDirectory {
     std::lock_guard lock(mutex_);
     views_.erase(webview);
   }
+  // Scripts in this web view are recorded but reported as having thrown `message`.
+  void throw_in(const std::string& webview, std::string message) {
+    std::lock_guard lock(mutex_);
+    throws_[webview] = std::move(message);
+  }
 
   std::optional<bridge::WebViewRef> find(std::string_view label) const override {
     std::lock_guard lock(mutex_);
@@ -176,6 +181,9 @@ class FakeWebViews final : public bridge::WebViewDirectory {
     {
       std::lock_guard lock(mutex_);
       if (views_.contains(label)) {
+        if (auto thrown = throws_.find(label); thrown != throws_.end()) {
+          outcome = base::fail(thrown->second);
+        }
         evaluated_.push_back({std::move(label), std::move(script)});
       } else {
         outcome = base::fail("webview not found");
@@ -196,6 +204,7 @@ class FakeWebViews final : public bridge::WebViewDirectory {
   };
   mutable std::mutex mutex_;
   std::map<std::string, View> views_;
+  std::map<std::string, std::string> throws_;
   std::vector<Evaluated> evaluated_;
 };
 

@@ -1,0 +1,109 @@
+#include "bridge/event_family.h"
+
+#include <algorithm>
+#include <array>
+
+#include "bridge/page_scripts.h"
+
+namespace kelvora::bridge {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kCommands = {"listen", "unlisten", "emit", "emit_to"};
+
+// The "event" argument, held to the name rule.
+base::Result<std::string> event_name(const Invocation& invocation) {
+  auto name = arg<std::string>(invocation, "event");
+  if (!name) return name;
+  if (!is_valid_event_name(*name)) {
+    return std::unexpected(detail::args_error("event", invocation.command(), kEventNameRule));
+  }
+  return name;
+}
+
+}  // namespace
+
+std::optional<std::string> EventFamily::page_script() const { return event_page_script(); }
+
+Execution EventFamily::execution(std::string_view command) const {
+  for (std::string_view known : kCommands) {
+    if (command == known) return Execution::kTaskPool;
+  }
+  return Execution::kInline;
+}
+
+base::Result<void> EventFamily::initialise(ServiceContext& context, const base::json::Value&) {
+  events_ = &context.events();
+  webviews_ = &context.webviews();
+  return {};
+}
+
+bool EventFamily::handle(Invocation& invocation) {
+  const std::string& command = invocation.command();
+  if (std::find(kCommands.begin(), kCommands.end(), command) == kCommands.end()) return false;
+  if (events_ == nullptr) {
+    invocation.responder.reject("state `EventHub` is not registered for command `" + command +
+                                "`: register it before the command is used");
+    return true;
+  }
+  if (command == "listen") {
+    listen(invocation);
+  } else if (command == "unlisten") {
+    unlisten(invocation);
+  } else {
+    emit(invocation, command == "emit_to");
+  }
+  return true;
+}
+
+// The subscription is kept only once the page holds its listener: a page whose
+// script threw, or a web view that is gone, would never see its events.
+void EventFamily::listen(Invocation& invocation) {
+  auto event = event_name(invocation);
+  if (!event) return invocation.responder.reject(event.error().message);
+  auto target = arg<ListenerTarget>(invocation, "target");
+  if (!target) return invocation.responder.reject(target.error().message);
+  auto handler = arg<std::uint32_t>(invocation, "handler");
+  if (!handler) return invocation.responder.reject(handler.error().message);
+
+  const std::uint32_t id = events_->listeners().next_id();
+  std::string script = listen_script(*event, *target, id, *handler);
+  std::string webview = invocation.webview.webview_label;
+  webviews_->evaluate(
+      webview, std::move(script),
+      [events = events_, webview, event = std::move(*event), target = std::move(*target), id,
+       responder = std::move(invocation.responder)](base::Result<void> ran) mutable {
+        if (!ran) return responder.reject(ran.error().message);
+        events->listeners().add(webview, event, std::move(target), id);
+        responder.resolve(id);
+      });
+}
+
+void EventFamily::unlisten(Invocation& invocation) {
+  auto event = event_name(invocation);
+  if (!event) return invocation.responder.reject(event.error().message);
+  auto id = arg<std::uint32_t>(invocation, "eventId");
+  if (!id) return invocation.responder.reject(id.error().message);
+  events_->listeners().remove(*event, *id);
+  invocation.responder.resolve(nullptr);
+}
+
+void EventFamily::emit(Invocation& invocation, bool with_target) {
+  EventFilter filter = EventFilter::none();
+  if (with_target) {
+    auto target = arg<ListenerTarget>(invocation, "target");
+    if (!target) return invocation.responder.reject(target.error().message);
+    filter = EventFilter::to(std::move(*target));
+  }
+  auto event = event_name(invocation);
+  if (!event) return invocation.responder.reject(event.error().message);
+  auto payload = optional_arg<base::json::Value>(invocation, "payload");
+  if (!payload) return invocation.responder.reject(payload.error().message);
+  events_->deliver(*event, payload->value_or(nullptr), filter,
+                   [responder = std::move(invocation.responder)](base::Result<void> ran) mutable {
+                     if (!ran) return responder.reject(ran.error().message);
+                     responder.resolve(nullptr);
+                   });
+}
+
+}  // namespace kelvora::bridge

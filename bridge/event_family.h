@@ -1,0 +1,29 @@
+#pragma once
+
+#include "bridge/event_hub.h"
+#include "bridge/service.h"
+
+namespace kelvora::bridge {
+
+// The `event` service: pages listen for, unlisten, emit and emit to targets. Its
+// commands run on the task pool and answer once their scripts have run.
+class EventFamily final : public Service {
+ public:
+  EventFamily() : Service("event") {}
+
+  std::optional<std::string> page_script() const override;
+  Execution execution(std::string_view command) const override;
+  base::Result<void> initialise(ServiceContext& context,
+                                const base::json::Value& settings) override;
+  bool handle(Invocation& invocation) override;
+
+ private:
+  void listen(Invocation& invocation);
+  void unlisten(Invocation& invocation);
+  void emit(Invocation& invocation, bool with_target);
+
+  EventHub* events_ = nullptr;
+  WebViewDirectory* webviews_ = nullptr;
+};
+
+}  // namespace kelvora::bridge

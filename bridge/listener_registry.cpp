@@ -1,0 +1,167 @@
+#include "bridge/listener_registry.h"
+
+#include <array>
+#include <variant>
+
+namespace kelvora::bridge {
+
+namespace {
+
+using Kind = ListenerTarget::Kind;
+
+constexpr std::array<std::string_view, 6> kKindNames = {"Any",    "AnyLabel", "App",
+                                                        "Window", "Webview",  "WebviewWindow"};
+
+bool has_label(Kind kind) { return kind != Kind::kAny && kind != Kind::kApp; }
+
+// The filter table: whether a subscription with target `record` wants an emission
+// aimed at `target`.
+bool target_reaches(const ListenerTarget& target, const ListenerTarget& record) {
+  switch (target.kind) {
+    case Kind::kAny:
+      return true;
+    case Kind::kApp:
+      return record.kind == Kind::kApp;
+    case Kind::kAnyLabel:
+      return has_label(record.kind) && record.label == target.label;
+    case Kind::kWindow:
+    case Kind::kWebview:
+    case Kind::kWebviewWindow:
+      return (record.kind == Kind::kAnyLabel || record.kind == target.kind) &&
+             record.label == target.label;
+  }
+  return false;
+}
+
+}  // namespace
+
+base::json::Value ListenerTarget::to_json() const {
+  base::json::Value out = base::json::Value::object();
+  out.set("kind", kKindNames[static_cast<std::size_t>(kind)]);
+  if (has_label(kind)) out.set("label", label);
+  return out;
+}
+
+bool EventFilter::aims_at(const ListenerTarget& record) const {
+  if (record.kind == Kind::kAny) return false;
+  switch (mode_) {
+    case Mode::kNone:
+      return true;
+    case Mode::kTo:
+      return target_reaches(target_, record);
+    case Mode::kWindow:
+      return (record.kind == Kind::kWindow || record.kind == Kind::kWebviewWindow) &&
+             record.label == target_.label;
+  }
+  return false;
+}
+
+bool EventFilter::passes(const ListenerTarget& record) const {
+  return record.kind == Kind::kAny || aims_at(record);
+}
+
+void ListenerRegistry::add(std::string_view webview, std::string_view event, ListenerTarget target,
+                           std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  auto view = webviews_.try_emplace(std::string(webview)).first;
+  auto records = view->second.try_emplace(std::string(event)).first;
+  records->second.insert_or_assign(id, std::move(target));
+}
+
+void ListenerRegistry::remove(std::string_view event, std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  for (auto& [label, by_event] : webviews_) {
+    auto records = by_event.find(event);
+    if (records == by_event.end()) continue;
+    records->second.erase(id);
+    if (records->second.empty()) by_event.erase(records);
+  }
+}
+
+void ListenerRegistry::forget_webview(std::string_view webview) {
+  std::lock_guard lock(mutex_);
+  if (auto view = webviews_.find(webview); view != webviews_.end()) webviews_.erase(view);
+}
+
+std::vector<ListenerRegistry::Delivery> ListenerRegistry::collect(std::string_view event,
+                                                                  const EventFilter& filter) const {
+  std::vector<Delivery> out;
+  std::lock_guard lock(mutex_);
+  for (const auto& [label, by_event] : webviews_) {
+    auto records = by_event.find(event);
+    if (records == by_event.end()) continue;
+    Delivery delivery{label, {}};
+    for (const auto& [id, target] : records->second) {
+      if (filter.passes(target)) delivery.ids.push_back(id);
+    }
+    if (!delivery.ids.empty()) out.push_back(std::move(delivery));
+  }
+  return out;
+}
+
+bool ListenerRegistry::has_aimed_listener(std::string_view event, const EventFilter& filter) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [label, by_event] : webviews_) {
+    auto records = by_event.find(event);
+    if (records == by_event.end()) continue;
+    for (const auto& [id, target] : records->second) {
+      if (filter.aims_at(target)) return true;
+    }
+  }
+  return false;
+}
+
+std::size_t ListenerRegistry::count(std::string_view webview, std::string_view event) const {
+  std::lock_guard lock(mutex_);
+  auto view = webviews_.find(webview);
+  if (view == webviews_.end()) return 0;
+  auto records = view->second.find(event);
+  return records == view->second.end() ? 0 : records->second.size();
+}
+
+}  // namespace kelvora::bridge
+
+namespace kelvora::base::json {
+
+namespace {
+
+// What a target carries besides its kind.
+struct TargetLabel {
+  std::string label;
+};
+
+// The kinds in the order of ListenerTarget::Kind.
+using TargetVariant = std::variant<std::monostate, TargetLabel, std::monostate, TargetLabel,
+                                   TargetLabel, TargetLabel>;
+
+}  // namespace
+
+template <>
+struct Record<TargetLabel> {
+  static constexpr std::string_view kName = "TargetLabel";
+  static constexpr auto kFields = std::make_tuple(field("label", &TargetLabel::label).required());
+};
+
+template <>
+struct Union<TargetVariant> {
+  static constexpr std::string_view kName = "ListenerTarget";
+  static constexpr std::string_view kTag = "kind";
+  static constexpr std::array<std::string_view, 6> kVariants = bridge::kKindNames;
+};
+
+Decoded<bridge::ListenerTarget> Decoder<bridge::ListenerTarget>::decode(const Value& value) {
+  auto decoded = Decoder<TargetVariant>::decode(value);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  bridge::ListenerTarget target;
+  target.kind = static_cast<bridge::ListenerTarget::Kind>(decoded->index());
+  std::visit(
+      [&target](auto& alternative) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(alternative)>, TargetLabel>) {
+          target.label = std::move(alternative.label);
+        }
+      },
+      *decoded);
+  return target;
+}
+
+}  // namespace kelvora::base::json

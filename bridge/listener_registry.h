@@ -1,0 +1,115 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json_decode.h"
+
+namespace kelvora::bridge {
+
+// Which emissions an event subscription wants; also the target of `emit_to`.
+struct ListenerTarget {
+  enum class Kind : std::uint8_t { kAny, kAnyLabel, kApp, kWindow, kWebview, kWebviewWindow };
+
+  Kind kind = Kind::kAny;
+  std::string label;  // empty for kAny and kApp
+
+  static ListenerTarget any() { return {}; }
+  static ListenerTarget app() { return {Kind::kApp, {}}; }
+  static ListenerTarget any_label(std::string label) { return {Kind::kAnyLabel, std::move(label)}; }
+  static ListenerTarget window(std::string label) { return {Kind::kWindow, std::move(label)}; }
+  static ListenerTarget webview(std::string label) { return {Kind::kWebview, std::move(label)}; }
+  static ListenerTarget webview_window(std::string label) {
+    return {Kind::kWebviewWindow, std::move(label)};
+  }
+
+  // {"kind": "Window", "label": "main"}, the shape pages send.
+  base::json::Value to_json() const;
+
+  friend bool operator==(const ListenerTarget&, const ListenerTarget&) = default;
+};
+
+// Which subscriptions an emission reaches. A subscription with the target "Any"
+// passes every filter.
+class EventFilter {
+ public:
+  // Every subscription: `emit` and the shell's emissions to all.
+  static EventFilter none() { return EventFilter(Mode::kNone, {}); }
+  // `emit_to` with this target.
+  static EventFilter to(ListenerTarget target) { return EventFilter(Mode::kTo, std::move(target)); }
+  // The window events: "Window" and "WebviewWindow" subscriptions with the label.
+  static EventFilter window(std::string label) {
+    return EventFilter(Mode::kWindow, ListenerTarget::window(std::move(label)));
+  }
+  // Drag events of a web view that fills its window: everything with its label.
+  static EventFilter drag(std::string label) {
+    return to(ListenerTarget::any_label(std::move(label)));
+  }
+
+  bool passes(const ListenerTarget& record) const;
+  // The same without the rule that "Any" always passes: whether the subscription
+  // names what this filter aims at.
+  bool aims_at(const ListenerTarget& record) const;
+
+ private:
+  enum class Mode : std::uint8_t { kNone, kTo, kWindow };
+  EventFilter(Mode mode, ListenerTarget target) : mode_(mode), target_(std::move(target)) {}
+
+  Mode mode_;
+  ListenerTarget target_;
+};
+
+// The pages' event subscriptions, per web view and event name, behind one lock.
+class ListenerRegistry {
+ public:
+  // The listener ids one delivery serves in one web view.
+  struct Delivery {
+    std::string webview;
+    std::vector<std::uint32_t> ids;
+
+    friend bool operator==(const Delivery&, const Delivery&) = default;
+  };
+
+  // The next listener id: one counter for the whole shell, from 0, wrapping.
+  std::uint32_t next_id() noexcept { return next_id_.fetch_add(1, std::memory_order_relaxed); }
+
+  void add(std::string_view webview, std::string_view event, ListenerTarget target,
+           std::uint32_t id);
+  // Drops the subscription `id` of `event` in every web view; unknown ones change nothing.
+  void remove(std::string_view event, std::uint32_t id);
+  // Drops every subscription of a web view: its document is gone.
+  void forget_webview(std::string_view webview);
+
+  // Per web view in label order, the ids of `event` that pass `filter`; web views
+  // where none passes are left out.
+  std::vector<Delivery> collect(std::string_view event, const EventFilter& filter) const;
+  // Whether any web view has a subscription of `event` aimed at what `filter` aims at
+  // ("Any" subscriptions do not count).
+  bool has_aimed_listener(std::string_view event, const EventFilter& filter) const;
+  // Subscriptions of `event` in `webview`, for checks.
+  std::size_t count(std::string_view webview, std::string_view event) const;
+
+ private:
+  using Records = std::map<std::uint32_t, ListenerTarget>;
+  using ByEvent = std::map<std::string, Records, std::less<>>;
+
+  mutable std::mutex mutex_;
+  std::map<std::string, ByEvent, std::less<>> webviews_;
+  std::atomic<std::uint32_t> next_id_{0};
+};
+
+}  // namespace kelvora::bridge
+
+namespace kelvora::base::json {
+
+template <>
+struct Decoder<bridge::ListenerTarget> {
+  static Decoded<bridge::ListenerTarget> decode(const Value& value);
+};
+
+}  // namespace kelvora::base::json

@@ -1,0 +1,246 @@
+#include "bridge/event_family.h"
+
+#include <gtest/gtest.h>
+
+#include "base/script_template.h"
+#include "tests/support/fake_platform.h"
+
+namespace kelvora::bridge {
+namespace {
+
+using testing::FakeWebViews;
+
+struct EventFamilyTest : ::testing::Test {
+  EventFamilyTest() {
+    for (const char* label : {"main", "side", "third"})
+      views.add(label, label, "https://kelvora.app");
+    EXPECT_TRUE(family.initialise(context, base::json::Value()).has_value());
+  }
+
+  // Runs one command from `webview` and returns its answer: the JSON text, or the
+  // error text for a rejection. The fake web views run scripts at once, so the
+  // answer is there when handle() returns.
+  std::string call(const std::string& webview, const std::string& command,
+                   const std::string& payload) {
+    std::optional<CommandResponse> answer;
+    Invocation invocation{CommandRequest{command,
+                                         1,
+                                         2,
+                                         base::Url::parse("https://kelvora.app").value(),
+                                         base::json::parse(payload).value(),
+                                         {},
+                                         "key"},
+                          WebViewRef{webview, webview},
+                          {},
+                          CommandResponder([&answer](CommandResponse r) { answer = r; })};
+    EXPECT_TRUE(family.handle(invocation)) << command;
+    if (!answer) return "<no answer>";
+    if (answer->kind == CommandResponse::Kind::kError) {
+      return base::json::parse(answer->json).value().as_string();
+    }
+    return answer->json;
+  }
+
+  // The labels of the web views that got a script, in order; clears the record.
+  std::vector<std::string> scripts_since(std::size_t& seen) {
+    std::vector<std::string> labels;
+    const auto all = views.evaluated();
+    for (std::size_t i = seen; i < all.size(); ++i) labels.push_back(all[i].label);
+    seen = all.size();
+    return labels;
+  }
+
+  FakeWebViews views;
+  base::TaskPool tasks{2};
+  ServiceContext context{views, tasks};
+  EventFamily family;
+};
+
+TEST_F(EventFamilyTest, CommandsRunOnThePoolAndUnknownOnesAreNotTaken) {
+  for (const char* command : {"listen", "unlisten", "emit", "emit_to"}) {
+    EXPECT_EQ(family.execution(command), Execution::kTaskPool) << command;
+  }
+  EXPECT_EQ(family.execution("emit_all"), Execution::kInline);
+  Invocation unknown{CommandRequest{"emit_all",
+                                    1,
+                                    2,
+                                    base::Url::parse("https://kelvora.app").value(),
+                                    base::json::Value::object(),
+                                    {},
+                                    "key"},
+                     WebViewRef{"main", "main"},
+                     {},
+                     CommandResponder(nullptr)};
+  EXPECT_FALSE(family.handle(unknown));
+}
+
+TEST_F(EventFamilyTest, ListenRunsItsScriptThenKeepsTheRecord) {
+  EXPECT_EQ(call("main", "listen", R"({"event":"Đức","target":{"kind":"Any"},"handler":7})"), "0");
+  const auto evaluated = views.evaluated();
+  ASSERT_EQ(evaluated.size(), 1u);
+  EXPECT_EQ(evaluated[0].label, "main");
+  EXPECT_EQ(evaluated[0].script, listen_script("Đức", ListenerTarget::any(), 0, 7));
+  EXPECT_NE(evaluated[0].script.find("const event = 'Đức';"), std::string::npos);
+  EXPECT_EQ(context.events().listeners().count("main", "Đức"), 1u);
+
+  EXPECT_EQ(call("side", "listen", R"({"event":"","target":{"kind":"App"},"handler":0})"), "1");
+  EXPECT_EQ(context.events().listeners().count("side", ""), 1u);
+
+  // A script that threw or a web view that is gone: the answer is that failure, and
+  // nothing is kept (the id is used up all the same).
+  views.throw_in("third", "SyntaxError: Unexpected token");
+  EXPECT_EQ(call("third", "listen", R"({"event":"x","target":{"kind":"Any"},"handler":1})"),
+            "SyntaxError: Unexpected token");
+  EXPECT_EQ(call("gone", "listen", R"({"event":"x","target":{"kind":"Any"},"handler":1})"),
+            "webview not found");
+  EXPECT_TRUE(context.events().listeners().collect("x", EventFilter::none()).empty());
+  EXPECT_EQ(call("main", "listen", R"({"event":"x","target":{"kind":"Any"},"handler":1})"), "4");
+}
+
+TEST_F(EventFamilyTest, EmitReachesOnlyWebViewsWithPassingListeners) {
+  ASSERT_EQ(call("main", "listen",
+                 R"({"event":"ping","target":{"kind":"Window","label":"main"},"handler":1})"),
+            "0");
+  ASSERT_EQ(call("main", "listen", R"({"event":"ping","target":{"kind":"Any"},"handler":2})"), "1");
+  ASSERT_EQ(call("side", "listen",
+                 R"({"event":"ping","target":{"kind":"Webview","label":"side"},"handler":3})"),
+            "2");
+  std::size_t seen = views.evaluated().size();
+
+  const std::string payload = R"({"__proto__":{"x":1},"text":"it's \"q\" \\ \u2028 Tiếng Việt"})";
+  EXPECT_EQ(call("side", "emit", R"({"event":"ping","payload":)" + payload + "}"), "null");
+  const auto evaluated = views.evaluated();
+  ASSERT_EQ(scripts_since(seen), (std::vector<std::string>{"main", "side"}));
+  const std::string payload_text = base::json::write(base::json::parse(payload).value());
+  EXPECT_EQ(evaluated[3].script,
+            "(function () { const fn = window['__internal_unstable_listeners_function_id__']; "
+            "fn && fn({event: 'ping', payload: " +
+                base::json_parse_expression(std::string_view(payload_text)) + "}, [0,1]) })()");
+  EXPECT_EQ(evaluated[4].script, delivery_script("ping", payload_text, {2}));
+
+  // No payload is null; a target the side web view's listener does not want leaves
+  // it without any script.
+  EXPECT_EQ(call("main", "emit_to", R"({"target":{"kind":"App"},"event":"ping"})"), "null");
+  ASSERT_EQ(scripts_since(seen), (std::vector<std::string>{"main"}));
+  EXPECT_EQ(views.evaluated().back().script, delivery_script("ping", "null", {1}));
+  EXPECT_EQ(call("main", "emit_to",
+                 R"({"target":{"kind":"AnyLabel","label":"side"},"event":"ping","payload":1})"),
+            "null");
+  ASSERT_EQ(scripts_since(seen), (std::vector<std::string>{"main", "side"}));
+  EXPECT_EQ(views.evaluated().back().script, delivery_script("ping", "1", {2}));
+  EXPECT_EQ(call("main", "emit", R"({"event":"nobody"})"), "null");
+  EXPECT_TRUE(scripts_since(seen).empty());
+
+  // Unlisten drops the record wherever it is; an unknown id is answered null too.
+  EXPECT_EQ(call("main", "unlisten", R"({"event":"ping","eventId":1})"), "null");
+  EXPECT_EQ(call("main", "unlisten", R"({"event":"ping","eventId":77})"), "null");
+  EXPECT_EQ(call("main", "emit_to", R"({"target":{"kind":"App"},"event":"ping"})"), "null");
+  EXPECT_TRUE(scripts_since(seen).empty());
+
+  // A web view whose document went away keeps nothing.
+  context.events().listeners().forget_webview("side");
+  EXPECT_EQ(call("main", "emit", R"({"event":"ping"})"), "null");
+  EXPECT_EQ(scripts_since(seen), (std::vector<std::string>{"main"}));
+}
+
+TEST_F(EventFamilyTest, EmitStopsAtTheFirstScriptThatFails) {
+  for (const char* label : {"main", "side", "third"}) {
+    call(label, "listen", R"({"event":"ping","target":{"kind":"Any"},"handler":1})");
+  }
+  std::size_t seen = views.evaluated().size();
+  views.throw_in("side", "TypeError: boom");
+  EXPECT_EQ(call("main", "emit", R"({"event":"ping"})"), "TypeError: boom");
+  EXPECT_EQ(scripts_since(seen), (std::vector<std::string>{"main", "side"}));
+  views.remove("main");
+  EXPECT_EQ(call("side", "emit", R"({"event":"ping"})"), "webview not found");
+  EXPECT_TRUE(scripts_since(seen).empty());
+}
+
+TEST_F(EventFamilyTest, ArgumentErrors) {
+  const std::string rule =
+      "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+  const struct {
+    const char* command;
+    const char* payload;
+    std::string error;
+  } cases[] = {
+      {"listen", R"({"target":{"kind":"Any"},"handler":1})",
+       "invalid args `event` for command `listen`: command listen missing required key event"},
+      {"listen", R"({"event":"a.b","target":{"kind":"Any"},"handler":1})",
+       "invalid args `event` for command `listen`: " + rule},
+      {"listen", R"({"event":"a b","handler":1})",
+       "invalid args `event` for command `listen`: " + rule},
+      {"listen", "{\"event\":\"a\u2028b\",\"target\":{\"kind\":\"Any\"},\"handler\":1}",
+       "invalid args `event` for command `listen`: " + rule},
+      {"listen", R"({"event":"it's","target":{"kind":"Any"},"handler":1})",
+       "invalid args `event` for command `listen`: " + rule},
+      {"listen", R"({"event":5,"target":{"kind":"Any"},"handler":1})",
+       "invalid args `event` for command `listen`: invalid type: integer `5`, expected a string"},
+      {"listen", R"({"event":"a","handler":1})",
+       "invalid args `target` for command `listen`: command listen missing required key target"},
+      {"listen", R"({"event":"a","target":{"kind":"Window"},"handler":1})",
+       "invalid args `target` for command `listen`: missing field `label`"},
+      {"listen", R"({"event":"a","target":{"kind":"Any"}})",
+       "invalid args `handler` for command `listen`: command listen missing required key "
+       "handler"},
+      {"listen", R"({"event":"a","target":{"kind":"Any"},"handler":-1})",
+       "invalid args `handler` for command `listen`: invalid value: integer `-1`, expected u32"},
+      {"unlisten", R"({"event":"a"})",
+       "invalid args `eventId` for command `unlisten`: command unlisten missing required key "
+       "eventId"},
+      {"unlisten", R"({"event":"a.b","eventId":1})",
+       "invalid args `event` for command `unlisten`: " + rule},
+      {"emit", R"({"payload":1})",
+       "invalid args `event` for command `emit`: command emit missing required key event"},
+      {"emit", R"({"event":"a/b:c.d"})", "invalid args `event` for command `emit`: " + rule},
+      {"emit_to", R"({"event":"a"})",
+       "invalid args `target` for command `emit_to`: command emit_to missing required key target"},
+      {"emit_to", R"({"target":{"kind":"Tab"},"event":"a"})",
+       "invalid args `target` for command `emit_to`: unknown variant `Tab`, expected one of "
+       "`Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`"},
+      {"emit_to", R"({"target":{"kind":"App"},"event":"a\"b"})",
+       "invalid args `event` for command `emit_to`: " + rule},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call("main", c.command, c.payload), c.error) << c.command << " " << c.payload;
+  }
+  EXPECT_TRUE(views.evaluated().empty());
+  EXPECT_EQ(context.events().listeners().next_id(), 0u);
+}
+
+// The shell's own emissions run on the pool, one at a time, so a window's events
+// reach its page in the order they happened.
+TEST_F(EventFamilyTest, ShellEmissionsKeepTheirOrderAndFilters) {
+  call("main", "listen",
+       R"({"event":"bridge://resize","target":{"kind":"Window","label":"main"},"handler":1})");
+  call("main", "listen",
+       R"({"event":"bridge://resize","target":{"kind":"Webview","label":"main"},"handler":2})");
+  call(
+      "side", "listen",
+      R"({"event":"bridge://resize","target":{"kind":"WebviewWindow","label":"side"},"handler":3})");
+  const std::size_t before = views.evaluated().size();
+  for (int i = 0; i < 200; ++i) {
+    base::json::Value size = base::json::Value::object();
+    size.set("width", i);
+    context.events().emit_to_window(i % 2 == 0 ? "main" : "side", "bridge://resize", size);
+  }
+  context.events().emit("bridge://resize", nullptr);
+  tasks.finish();
+
+  const auto evaluated = views.evaluated();
+  ASSERT_EQ(evaluated.size(), before + 202);
+  for (int i = 0; i < 200; ++i) {
+    const auto& got = evaluated[before + static_cast<std::size_t>(i)];
+    const bool main = i % 2 == 0;
+    EXPECT_EQ(got.label, main ? "main" : "side");
+    // The "Webview" subscription is not a window's listener.
+    EXPECT_EQ(got.script,
+              delivery_script("bridge://resize", "{\"width\":" + std::to_string(i) + "}",
+                              {main ? 0u : 2u}));
+  }
+  EXPECT_EQ(evaluated[before + 200].script, delivery_script("bridge://resize", "null", {0, 1}));
+  EXPECT_EQ(evaluated[before + 201].script, delivery_script("bridge://resize", "null", {2}));
+}
+
+}  // namespace
+}  // namespace kelvora::bridge
