@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "base/error.h"
 #include "base/random.h"
 #include "base/task_pool.h"
+#include "bridge/channel.h"
 #include "bridge/webview_directory.h"
 #include "platform/main_thread.h"
 
@@ -18,11 +20,18 @@ class ServiceContext {
  public:
   ServiceContext(WebViewDirectory& webviews, base::TaskPool& tasks,
                  base::EntropySource entropy = nullptr)
-      : webviews_(webviews), tasks_(tasks), entropy_(entropy) {}
+      : webviews_(webviews),
+        tasks_(tasks),
+        entropy_(entropy),
+        channels_(ChannelHub::create(webviews)) {}
   ServiceContext(const ServiceContext&) = delete;
   ServiceContext& operator=(const ServiceContext&) = delete;
+  // Channels that services keep past this point reach no web view any more.
+  ~ServiceContext() { channels_->detach(); }
 
   WebViewDirectory& webviews() const noexcept { return webviews_; }
+  // The channels of every service and the data cache behind them.
+  ChannelHub& channels() const noexcept { return *channels_; }
   base::TaskPool& tasks() const noexcept { return tasks_; }
   // Null before the application is built and after its loop has ended.
   platform::MainThread* main_thread() const noexcept { return main_thread_.load(); }
@@ -44,6 +53,7 @@ class ServiceContext {
   WebViewDirectory& webviews_;
   base::TaskPool& tasks_;
   base::EntropySource entropy_;
+  std::shared_ptr<ChannelHub> channels_;
   std::atomic<platform::MainThread*> main_thread_{nullptr};
 };
 
