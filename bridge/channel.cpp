@@ -61,10 +61,6 @@ struct Channel::State {
   }
 };
 
-std::shared_ptr<ChannelHub> ChannelHub::create(WebViewDirectory& webviews) {
-  return std::shared_ptr<ChannelHub>(new ChannelHub(webviews));
-}
-
 Channel ChannelHub::open(std::uint32_t id, WebViewRef webview) {
   return Channel(std::make_shared<Channel::State>(shared_from_this(), id, std::move(webview)));
 }

@@ -61,8 +61,16 @@ class Channel;
 // open channel, so that a handle kept past the application's end finds it detached
 // instead of gone.
 class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
+  // Hubs are made by `create` only, so that `open` can always share its owner.
+  struct Made {
+    explicit Made() = default;
+  };
+
  public:
-  static std::shared_ptr<ChannelHub> create(WebViewDirectory& webviews);
+  static std::shared_ptr<ChannelHub> create(WebViewDirectory& webviews) {
+    return std::make_shared<ChannelHub>(Made{}, webviews);
+  }
+  ChannelHub(Made /*made*/, WebViewDirectory& webviews) : webviews_(&webviews) {}
   ChannelHub(const ChannelHub&) = delete;
   ChannelHub& operator=(const ChannelHub&) = delete;
 
@@ -75,8 +83,6 @@ class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
   void detach() noexcept { webviews_.store(nullptr); }
 
  private:
-  explicit ChannelHub(WebViewDirectory& webviews) : webviews_(&webviews) {}
-
   std::atomic<WebViewDirectory*> webviews_;
   ChannelDataCache cache_;
 };
