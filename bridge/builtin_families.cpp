@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "bridge/channel_service.h"
 #include "bridge/event_family.h"
 #include "bridge/page_scripts.h"
-#include "bridge/router.h"
 
 namespace kelvora::bridge {
 
@@ -24,7 +24,7 @@ void register_builtin_families(ServiceRegistry& registry, const AppInfo& app,
   family("image");
   family("menu");
   family("tray");
-  family(std::string(kChannelService));
+  registry.add(std::make_unique<ChannelService>());
 }
 
 }  // namespace kelvora::bridge

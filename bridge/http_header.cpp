@@ -1,5 +1,7 @@
 #include "bridge/http_header.h"
 
+#include <charconv>
+
 #include "base/ascii.h"
 
 namespace kelvora::bridge {
@@ -27,6 +29,18 @@ bool is_header_name(std::string_view name) {
     if (std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos) return false;
   }
   return true;
+}
+
+std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  for (const char c : text) {
+    if (!base::ascii::is_digit(c)) return std::nullopt;
+  }
+  std::uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 }  // namespace kelvora::bridge

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,5 +17,8 @@ const std::string* find_header(const std::vector<platform::HttpHeader>& headers,
 bool is_visible_text(std::string_view value);
 // An HTTP token: the characters a header name may have.
 bool is_header_name(std::string_view name);
+// A decimal unsigned 32-bit number with an optional leading "+", as callback and
+// channel ids are written in headers and channel references.
+std::optional<std::uint32_t> parse_decimal_u32(std::string_view text);
 
 }  // namespace kelvora::bridge

@@ -11,6 +11,8 @@
 
 namespace kelvora::bridge {
 
+class ChannelHub;
+
 // One routed command as a service receives it: the request with its bare command
 // name, where it came from, the grants that allowed it, and its one answer. A
 // service that takes the command moves the responder out and answers, now or later.
@@ -19,6 +21,8 @@ struct Invocation {
   WebViewRef webview;
   Grants grants;
   CommandResponder responder;
+  // Where channel arguments are opened; null where the router was given none.
+  ChannelHub* channels = nullptr;
 
   const std::string& command() const noexcept { return request.command; }
 };
@@ -26,6 +30,16 @@ struct Invocation {
 namespace detail {
 base::Error args_error(std::string_view key, std::string_view command, std::string_view message);
 }
+
+// How an argument is read from its JSON value. Most types need the value alone; a
+// type bound to the sending page (a channel) specialises this to read the invocation
+// too. The error is the bare message, without the "invalid args" frame.
+template <class T>
+struct ArgReader {
+  static base::Result<T> read(const Invocation& /*invocation*/, const base::json::Value& value) {
+    return base::json::decode<T>(value);
+  }
+};
 
 // Reads the argument `key` (camelCase) of the command's payload. A bytes payload or
 // a value of the wrong type gives the "invalid args" text; a missing key gives none.
@@ -41,7 +55,7 @@ base::Result<std::optional<T>> optional_arg(const Invocation& invocation, std::s
   }
   const base::json::Value* value = payload->find(key);
   if (value == nullptr) return std::optional<T>();
-  auto decoded = base::json::decode<T>(*value);
+  auto decoded = ArgReader<T>::read(invocation, *value);
   if (!decoded) {
     return std::unexpected(detail::args_error(key, request.command, decoded.error().message));
   }

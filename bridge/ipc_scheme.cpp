@@ -1,7 +1,5 @@
 #include "bridge/ipc_scheme.h"
 
-#include <charconv>
-
 #include "base/percent.h"
 #include "bridge/http_header.h"
 
@@ -17,19 +15,6 @@ constexpr std::string_view kErrorHeader = "Bridge-Error";
 constexpr std::string_view kInvokeKeyHeader = "Bridge-Invoke-Key";
 constexpr std::string_view kResponseHeader = "Bridge-Response";
 
-// A decimal unsigned 32-bit number with an optional leading "+".
-std::optional<std::uint32_t> parse_u32(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint32_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 std::expected<std::uint32_t, std::string> callback_header(const std::vector<HttpHeader>& headers,
                                                           std::string_view name) {
   const std::string* value = find_header(headers, name);
@@ -37,7 +22,7 @@ std::expected<std::uint32_t, std::string> callback_header(const std::vector<Http
   if (!is_visible_text(*value)) {
     return std::unexpected(std::string(name) + " header value must be a string");
   }
-  const auto number = parse_u32(*value);
+  const auto number = parse_decimal_u32(*value);
   if (!number) return std::unexpected(std::string(name) + " header value must be a numeric string");
   return *number;
 }

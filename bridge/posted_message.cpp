@@ -102,8 +102,12 @@ std::string callback_expression(std::uint32_t id, std::string_view json_text) {
     std::string parsed = base::json_parse_expression(json_text);
     if (parsed.size() < kStringLimit) value = std::move(parsed);
   }
+  return callback_call(id, value.empty() ? json_text : std::string_view(value));
+}
+
+std::string callback_call(std::uint32_t id, std::string_view value_expression) {
   std::string out = "window.__BRIDGE_INTERNALS__.runCallback(" + std::to_string(id) + ", ";
-  out += value.empty() ? json_text : std::string_view(value);
+  out += value_expression;
   out += ')';
   return out;
 }

@@ -19,7 +19,10 @@ inline constexpr std::string_view kIpcMessageChannel = "ipc";
 base::Result<CommandRequest> parse_posted_message(std::string_view text,
                                                   const base::Url& frame_url);
 
-// `window.__BRIDGE_INTERNALS__.runCallback(<id>, <value>)` for a JSON text; large
+// `window.__BRIDGE_INTERNALS__.runCallback(<id>, <value>)` with a script expression
+// inserted as it is.
+std::string callback_call(std::uint32_t id, std::string_view value_expression);
+// The same for a JSON text; large
 // object and array texts are embedded through JSON.parse of a string literal.
 std::string callback_expression(std::uint32_t id, std::string_view json_text);
 // The script that answers a posted command in the page.

@@ -26,13 +26,14 @@ bool is_channel_fetch(const CommandName& name) {
 
 Router::Router(std::string invoke_key, const AccessTable& access, OriginClassifier origins,
                const ServiceRegistry& services, base::TaskPool& tasks,
-               WrongKeyReport::Sink wrong_key_sink)
+               WrongKeyReport::Sink wrong_key_sink, ChannelHub* channels)
     : invoke_key_(std::move(invoke_key)),
       access_(access),
       origins_(std::move(origins)),
       services_(services),
       tasks_(tasks),
-      wrong_key_(nullptr, std::move(wrong_key_sink)) {}
+      wrong_key_(nullptr, std::move(wrong_key_sink)),
+      channels_(channels) {}
 
 // Compares in time that depends on the length only, so that a page cannot find the
 // key byte by byte from the timing of refusals.
@@ -77,7 +78,7 @@ void Router::run(Admission admission, CommandRequest request, WebViewRef webview
   request.command = std::string(admission.name.command());
   const Execution execution = service->execution(request.command);
   Invocation invocation{std::move(request), std::move(webview), std::move(admission.grants),
-                        std::move(responder)};
+                        std::move(responder), channels_};
   auto handle = [service, invocation = std::move(invocation)]() mutable {
     if (!service->handle(invocation)) {
       invocation.responder.reject("Command " + invocation.command() + " not found");

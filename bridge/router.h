@@ -7,6 +7,7 @@
 #include "base/task_pool.h"
 #include "base/url.h"
 #include "bridge/access_table.h"
+#include "bridge/channel.h"
 #include "bridge/command.h"
 #include "bridge/command_name.h"
 #include "bridge/invocation.h"
@@ -15,9 +16,6 @@
 #include "bridge/wrong_key_report.h"
 
 namespace kelvora::bridge {
-
-inline constexpr std::string_view kChannelService = "__BRIDGE_CHANNEL__";
-inline constexpr std::string_view kChannelFetch = "fetch";
 
 // What identifies a command before its body is read.
 struct CommandHeaders {
@@ -47,10 +45,10 @@ struct Refusal {
 class Router {
  public:
   // Commands whose service runs them on the task pool go to `tasks`, which must
-  // outlive the router's use.
+  // outlive the router's use; channel arguments are opened in `channels`.
   Router(std::string invoke_key, const AccessTable& access, OriginClassifier origins,
          const ServiceRegistry& services, base::TaskPool& tasks,
-         WrongKeyReport::Sink wrong_key_sink = nullptr);
+         WrongKeyReport::Sink wrong_key_sink = nullptr, ChannelHub* channels = nullptr);
 
   // Decides from the headers alone whether a command may run; the transport reads a
   // body only for an admitted command.
@@ -72,6 +70,7 @@ class Router {
   const ServiceRegistry& services_;
   base::TaskPool& tasks_;
   mutable WrongKeyReport wrong_key_;
+  ChannelHub* channels_;
 };
 
 }  // namespace kelvora::bridge

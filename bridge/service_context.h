@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "base/error.h"
 #include "base/random.h"
 #include "base/task_pool.h"
+#include "bridge/channel.h"
 #include "bridge/event_hub.h"
 #include "bridge/webview_directory.h"
 #include "platform/main_thread.h"
@@ -19,11 +21,19 @@ class ServiceContext {
  public:
   ServiceContext(WebViewDirectory& webviews, base::TaskPool& tasks,
                  base::EntropySource entropy = nullptr)
-      : webviews_(webviews), tasks_(tasks), entropy_(entropy), events_(webviews, tasks) {}
+      : webviews_(webviews),
+        tasks_(tasks),
+        entropy_(entropy),
+        events_(webviews, tasks),
+        channels_(ChannelHub::create(webviews)) {}
   ServiceContext(const ServiceContext&) = delete;
   ServiceContext& operator=(const ServiceContext&) = delete;
+  // Channels that services keep past this point reach no web view any more.
+  ~ServiceContext() { channels_->detach(); }
 
   WebViewDirectory& webviews() const noexcept { return webviews_; }
+  // The channels of every service and the data cache behind them.
+  ChannelHub& channels() const noexcept { return *channels_; }
   base::TaskPool& tasks() const noexcept { return tasks_; }
   // The pages' event subscriptions, and the shell's way to emit events to them.
   EventHub& events() noexcept { return events_; }
@@ -48,6 +58,7 @@ class ServiceContext {
   base::TaskPool& tasks_;
   base::EntropySource entropy_;
   EventHub events_;
+  std::shared_ptr<ChannelHub> channels_;
   std::atomic<platform::MainThread*> main_thread_{nullptr};
 };
 

@@ -88,7 +88,8 @@ class PageBridgeImpl final : public PageBridge, public platform::LifecycleObserv
       : access_(std::move(access)),
         services_(services),
         context_(webviews_, tasks_),
-        router_(std::move(invoke_key), access_, std::move(origins), services, tasks_),
+        router_(std::move(invoke_key), access_, std::move(origins), services, tasks_, nullptr,
+                &context_.channels()),
         endpoint_(router_, webviews_) {}
 
   base::Result<void> initialise_services(const ShellConfig& config) override {

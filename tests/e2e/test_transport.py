@@ -217,7 +217,8 @@ def test_foreign_page_with_the_key_cannot_send_blobs(launch_probe, server):
         assert seen[f"plugin:probe|echo {kind}"] == [
             200, "Command plugin:probe|echo not allowed by ACL"]
         assert seen[f"greet {kind}"] == [200, "Command greet not found"]
-        assert seen[f"plugin:__BRIDGE_CHANNEL__|fetch {kind}"] == [200, "Command fetch not found"]
+        assert seen[f"plugin:__BRIDGE_CHANNEL__|fetch {kind}"] == [
+            200, "missing channel id header"]
     assert app.running()
 
 

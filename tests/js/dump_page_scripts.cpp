@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "bridge/builtin_families.h"
+#include "bridge/channel.h"
 #include "bridge/event_hub.h"
 #include "bridge/mouse_buttons.h"
 #include "bridge/page_scripts.h"
@@ -48,6 +49,38 @@ Value scenario(const std::string& os_name, const bridge::WebViewScriptOptions& o
                std::string_view invoke_key) {
   const bridge::StartupScripts startup(invoke_key, os_name);
   return script_list(startup.for_web_view(options, built_in_services(os_name)));
+}
+
+// Keeps what a channel evaluates, in order.
+class ScriptRecorder final : public bridge::WebViewDirectory {
+ public:
+  std::optional<bridge::WebViewRef> find(std::string_view /*label*/) const override {
+    return std::nullopt;
+  }
+  std::vector<bridge::WebViewRef> list() const override { return {}; }
+  std::string page_url(std::string_view /*label*/) const override { return {}; }
+  void evaluate(std::string /*label*/, std::string script, bridge::EvaluationDone done) override {
+    scripts.emplace_back(std::move(script));
+    if (done) done({});
+  }
+
+  Array scripts;
+};
+
+// Channel 77 sends tricky JSON and three bytes inline, then 1024 bytes and 8192 bytes
+// of JSON through the cache (data ids 0 and 1), and ends.
+Value channel_scripts() {
+  ScriptRecorder recorder;
+  auto hub = bridge::ChannelHub::create(recorder);
+  {
+    const bridge::Channel channel = hub->open(77, {"main", "main"});
+    channel.send(Value(Object{{"text", kTrickyText}}));
+    channel.send_bytes({0, 1, 255});
+    channel.send_bytes(bridge::Bytes(1024, 7));
+    channel.send_json_text("\"" + std::string(8190, 'j') + "\"");
+  }
+  hub->detach();
+  return std::move(recorder.scripts);
 }
 
 }  // namespace
@@ -128,6 +161,7 @@ int main() {
       {"drag", std::move(drag)},
       {"mouse", std::move(mouse)},
       {"events", events},
+      {"channel", channel_scripts()},
   });
   const std::string text = kelvora::base::json::write(out);
   const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();

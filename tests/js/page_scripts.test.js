@@ -387,6 +387,41 @@ test('caller headers travel, the bridge headers always win', async () => {
   assert.equal(Object.keys(headers).length, 5);
 });
 
+test('channel messages reach their callback with their index, large ones by one fetch each', async () => {
+  const cached = {
+    0: ['application/octet-stream', Buffer.alloc(1024, 7)],
+    1: ['application/json', `"${'j'.repeat(8190)}"`],
+  };
+  const page = loadPage('linux', {
+    answer: ({ headers }) => {
+      const [type, body] = cached[headers['Bridge-Channel-Id']];
+      return fakeResponse({ headers: { 'Bridge-Response': 'ok', 'Content-Type': type }, body });
+    },
+  });
+  const seen = [];
+  page.window.__BRIDGE_INTERNALS__.callbacks.set(77, (data) => seen.push(data));
+  for (const script of dump.channel) page.run(script);
+  for (let i = 0; i < 3; i++) await settle();
+
+  // The end is evaluated last but overtakes the fetched values: the index keeps the order.
+  assert.deepEqual(seen.map((m) => m.index), [0, 1, 4, 2, 3]);
+  const byIndex = [...seen].sort((a, b) => a.index - b.index);
+  assert.equal(byIndex[0].message.text, dump.tricky_text);
+  for (const [index, bytes] of [[1, [0, 1, 255]], [2, new Array(1024).fill(7)]]) {
+    const { message } = byIndex[index];
+    assert.equal(Object.prototype.toString.call(message), '[object ArrayBuffer]');
+    assert.deepEqual([...new Uint8Array(message)], bytes);
+  }
+  assert.equal(byIndex[3].message, 'j'.repeat(8190));
+  assert.deepEqual({ ...byIndex[4] }, { end: true, index: 4 });
+  assert.deepEqual(
+    page.requests.map((r) => [decodeURIComponent(r.url), r.headers['Bridge-Channel-Id']]),
+    [['ipc://localhost/plugin:__BRIDGE_CHANNEL__|fetch', '0'],
+     ['ipc://localhost/plugin:__BRIDGE_CHANNEL__|fetch', '1']],
+  );
+  assert.equal(page.log.error.length, 0);
+});
+
 test('answers are read by their content type, up to the first comma', async () => {
   const cases = [
     ['application/json', '[1,"a"]', (v) => assert.deepEqual(JSON.parse(JSON.stringify(v)), [1, 'a'])],
