@@ -48,7 +48,8 @@ void IpcEndpoint::handle_ipc(const platform::SchemeRequest& request,
     }
     return;
   }
-  auto body = read_ipc_body(*headers, request.read_body);
+  const BodyReader no_body = [] { return base::Result<Bytes>(Bytes{}); };
+  auto body = read_ipc_body(*headers, admission->reads_body ? request.read_body : no_body);
   if (!body) {
     responder->respond(ipc_error_response(body.error().message));
     return;

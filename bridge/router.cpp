@@ -69,7 +69,8 @@ std::expected<Admission, Refusal> Router::admit(const CommandHeaders& headers) c
   }
   auto service = find_service(name);
   if (!service) return std::unexpected(std::move(service.error()));
-  return Admission{std::move(name), *service, std::move(grants)};
+  const bool reads_body = !is_channel_fetch(name);
+  return Admission{std::move(name), *service, std::move(grants), reads_body};
 }
 
 void Router::run(Admission admission, CommandRequest request, WebViewRef webview,

@@ -31,6 +31,9 @@ struct Admission {
   CommandName name;
   Service* service = nullptr;
   Grants grants;
+  // The channel fetch takes its id from a header and is admitted from any page, so
+  // its body is never read: WebKit cannot read every body a page can send.
+  bool reads_body = true;
 };
 
 // Why a command may not run. A wrong key is dropped without an answer; any other

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/app_family.h"
+#include "bridge/channel_service.h"
 #include "bridge/permissions.h"
 #include "tests/support/fake_platform.h"
 
@@ -21,6 +22,7 @@ class IpcEndpointTest : public ::testing::Test {
                 registry_, tasks_),
         endpoint_(router_, webviews_) {
     registry_.add(std::make_unique<AppFamily>(AppInfo{"0.2.0", "Kelvora", "app.kelvora.desktop"}));
+    registry_.add(std::make_unique<ChannelService>());
     webviews_.add("main", "main", "https://kelvora.app/chat");
   }
 
@@ -114,6 +116,20 @@ TEST_F(IpcEndpointTest, ForeignPagesNeverHaveTheirBodiesRead) {
                                     : "\"Command plugin:app|version not allowed by ACL\"");
   }
   EXPECT_EQ(reads, 1);  // the application's own page only
+
+  // The channel fetch is admitted from any page without a grant; it reads only its
+  // header, so a foreign page cannot get a body read through it either.
+  platform::SchemeRequest fetch = request("POST");
+  fetch.url = "ipc://localhost/plugin%3A__BRIDGE_CHANNEL__%7Cfetch";
+  for (auto& h : fetch.headers) {
+    if (h.name == "Origin") h.value = "https://elsewhere.example";
+  }
+  fetch.read_body = [&reads]() -> base::Result<Bytes> {
+    ++reads;
+    return Bytes{'{', '}'};
+  };
+  EXPECT_EQ(send(fetch).size(), 1u);
+  EXPECT_EQ(reads, 1);
 }
 
 TEST_F(IpcEndpointTest, FallbackPathAnswersWithCallbackScripts) {
