@@ -10,10 +10,44 @@
 
 namespace kelvora::platform::gtk {
 
-extern const std::string_view kOfflinePageHtml;
-extern const std::string_view kCrashPageHtml;
+extern const std::string_view kShellPageHtml;
 
 namespace {
+
+// The shell's own pages share one look: a title, a heading, a text, the retry button
+// and, for the offline page, a note. Every text is the shell's own, never the page's.
+struct ShellPage {
+  std::string_view id;
+  std::string_view title;
+  std::string_view heading;
+  std::string_view text;
+  std::string_view note;
+};
+
+constexpr ShellPage kOfflinePage{
+    "kelvora-offline", "Không có kết nối - Kelvora", "Không thể kết nối tới Kelvora",
+    "Vui lòng kiểm tra kết nối mạng của bạn. Kelvora sẽ tự động thử lại khi có mạng.",
+    "<small>Đang chờ kết nối…</small>"};
+
+constexpr ShellPage kCrashPage{
+    "kelvora-crashed", "Kelvora gặp sự cố", "Trang trò chuyện gặp sự cố",
+    "Trang đã dừng đột ngột nhiều lần liên tiếp nên Kelvora tạm ngừng tự tải lại.\n"
+    "    Bạn có thể thử lại ngay; nếu lỗi vẫn tiếp diễn, hãy khởi động lại Kelvora.",
+    ""};
+
+std::string render(const ShellPage& page) {
+  std::string html(kShellPageHtml);
+  const std::pair<std::string_view, std::string_view> fields[] = {{"__ID__", page.id},
+                                                                  {"__TITLE__", page.title},
+                                                                  {"__HEADING__", page.heading},
+                                                                  {"__TEXT__", page.text},
+                                                                  {"__NOTE__", page.note}};
+  for (const auto& [marker, value] : fields) {
+    const std::size_t at = html.find(marker);
+    if (at != std::string::npos) html.replace(at, marker.size(), value);
+  }
+  return html;
+}
 
 // Retries of an unreachable page wait 2 s, 4 s, 8 s, ... up to 30 s.
 constexpr unsigned kFirstRetrySeconds = 2;
@@ -338,15 +372,14 @@ bool GtkShellWebView::handle_extra_button(const GdkEventButton* event) {
 void GtkShellWebView::show_offline_page() {
   if (load_state_ != LoadState::Failed) return;
   load_state_ = LoadState::OfflinePending;
-  show_in_place_of(kOfflinePageHtml, failed_uri_);
+  show_in_place_of(render(kOfflinePage), failed_uri_);
 }
 
 // The shell's own page, shown at the address of the page it stands in for: its retry
 // button's reload loads that page again. Without that address as the document's own,
 // the reload would load an empty document.
-void GtkShellWebView::show_in_place_of(std::string_view html, const std::string& uri) {
-  const std::string text(html);
-  webkit_web_view_load_alternate_html(view_, text.c_str(), uri.c_str(), uri.c_str());
+void GtkShellWebView::show_in_place_of(const std::string& html, const std::string& uri) {
+  webkit_web_view_load_alternate_html(view_, html.c_str(), uri.c_str(), uri.c_str());
 }
 
 void GtkShellWebView::schedule_retry() {
@@ -411,7 +444,7 @@ void GtkShellWebView::show_crash_page() {
   load_state_ = LoadState::CrashPagePending;
   const char* uri = webkit_web_view_get_uri(view_);
   const std::string page = uri != nullptr && *uri != '\0' ? uri : app_base_.href();
-  show_in_place_of(kCrashPageHtml, page);
+  show_in_place_of(render(kCrashPage), page);
 }
 
 void GtkShellWebView::cancel_crash_reload() {

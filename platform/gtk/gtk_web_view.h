@@ -65,7 +65,7 @@ class GtkShellWebView final : public WebView {
 
   bool handle_extra_button(const GdkEventButton* event);
   void show_offline_page();
-  void show_in_place_of(std::string_view html, const std::string& uri);
+  void show_in_place_of(const std::string& html, const std::string& uri);
   void schedule_retry();
   void retry_now();
   void cancel_retry();
