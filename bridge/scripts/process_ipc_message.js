@@ -78,11 +78,16 @@
     return undefined;
   }
 
-  // The same bytes in a buffer of their own, so the page's object never is the body.
+  // A view of the client's own over the same bytes, so the page's object never is the
+  // body. fetch copies a buffer body when it takes it, so sharing the memory is safe;
+  // bytes in shared memory, which fetch refuses, are copied into a buffer of their own.
   function binaryBytes(value) {
     const view = bytesView(value);
     if (view === undefined) {
       return undefined;
+    }
+    if (hasSlot(apply(typedArrayBuffer, view, []), 'ArrayBuffer', bufferLength)) {
+      return view;
     }
     const bytes = new Bytes(apply(typedArrayLength, view, []));
     apply(copyBytes, bytes, [view]);

@@ -217,7 +217,8 @@ test('payload defaults to {} only when absent; the serialiser rules', async () =
     const raw = await sent(payload);
     assert.equal(raw.type, 'application/octet-stream', source);
     assert.deepEqual(bytesOf(raw.body), bytes, source);
-    assert.notEqual(raw.body.buffer, payload.buffer ?? payload, source);
+    assert.notEqual(raw.body, payload, source);
+    assert.equal(Object.prototype.toString.call(raw.body), '[object Uint8Array]', source);
   }
 });
 
