@@ -10,6 +10,7 @@
 #include "bridge/channel.h"
 #include "bridge/event_hub.h"
 #include "bridge/webview_directory.h"
+#include "platform/application.h"
 #include "platform/main_thread.h"
 
 namespace kelvora::bridge {
@@ -39,6 +40,9 @@ class ServiceContext {
   EventHub& events() noexcept { return events_; }
   // Null before the application is built and after its loop has ended.
   platform::MainThread* main_thread() const noexcept { return main_thread_.load(); }
+  // The windows; null before the application is built and after its loop has ended.
+  // Its members are called on the main thread only.
+  platform::Application* application() const noexcept { return application_.load(); }
 
   // A random number from the operating system's secure source.
   base::Result<std::uint32_t> random_u32() const {
@@ -51,7 +55,14 @@ class ServiceContext {
   }
 
   void attach(platform::MainThread& main_thread) noexcept { main_thread_.store(&main_thread); }
-  void detach() noexcept { main_thread_.store(nullptr); }
+  void attach(platform::Application& app) noexcept {
+    application_.store(&app);
+    main_thread_.store(&app.main_thread());
+  }
+  void detach() noexcept {
+    main_thread_.store(nullptr);
+    application_.store(nullptr);
+  }
 
  private:
   WebViewDirectory& webviews_;
@@ -60,6 +71,7 @@ class ServiceContext {
   EventHub events_;
   std::shared_ptr<ChannelHub> channels_;
   std::atomic<platform::MainThread*> main_thread_{nullptr};
+  std::atomic<platform::Application*> application_{nullptr};
 };
 
 }  // namespace kelvora::bridge

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@
 #include "base/error.h"
 #include "platform/main_thread.h"
 #include "platform/web_view.h"
+#include "platform/window_events.h"
+#include "platform/window_geometry.h"
 #include "platform/window_spec.h"
 
 namespace kelvora::platform {
@@ -33,6 +36,23 @@ class Window {
   virtual bool is_visible() const = 0;
   // Shows, raises and focuses the window.
   virtual void present() = 0;
+
+  // Reads for pages, in physical pixels. An error carries the window system's text:
+  // where the system cannot tell (global positions under Wayland), it says so.
+  virtual std::string title() const = 0;
+  virtual WindowFlags flags() const = 0;
+  virtual double scale_factor() const = 0;
+  // The content area (inner) and the whole window with its frame (outer).
+  virtual base::Result<Position> inner_position() const = 0;
+  virtual base::Result<Position> outer_position() const = 0;
+  virtual Size inner_size() const = 0;
+  virtual base::Result<Size> outer_size() const = 0;
+  // The web view's place inside the window and its size.
+  virtual Position webview_position() const = 0;
+  virtual Size webview_size() const = 0;
+  // Maximises a maximised window back, or maximises it; nothing when it is not
+  // resizable. The window manager may confirm later.
+  virtual base::Result<void> toggle_maximize() = 0;
 };
 
 class Application;
@@ -79,6 +99,8 @@ struct ApplicationSetup {
   ScriptMessageHandler ipc_message;
   // Told about the application's life, in this order; they must outlive the run.
   std::vector<LifecycleObserver*> observers;
+  // Told about the windows and web views; they must outlive the run.
+  std::vector<WindowObserver*> window_observers;
 };
 
 class Application {
@@ -92,6 +114,15 @@ class Application {
   virtual std::vector<std::string> window_labels() const = 0;
   // Ends the event loop; the process exits with `status`. Callable from any thread.
   virtual void quit(int status) = 0;
+
+  // Main thread only; physical pixels in the desktop's coordinates.
+  virtual std::vector<Monitor> monitors() const = 0;
+  virtual std::optional<Monitor> primary_monitor() const = 0;
+  // The monitor the window overlaps most; none when it overlaps none.
+  virtual base::Result<std::optional<Monitor>> current_monitor(const Window& window) const = 0;
+  virtual base::Result<PointerPosition> cursor_position() const = 0;
+  // The desktop's light or dark appearance.
+  virtual Theme theme() const = 0;
 };
 
 }  // namespace kelvora::platform

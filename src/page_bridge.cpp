@@ -124,7 +124,7 @@ class PageBridgeImpl final : public PageBridge, public platform::LifecycleObserv
 
   base::Result<void> on_ready(platform::Application& app) override {
     webviews_.attach(app);
-    context_.attach(app.main_thread());
+    context_.attach(app);
     return {};
   }
 

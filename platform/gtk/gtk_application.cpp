@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/gtk/gtk_display.h"
 #include "platform/gtk/gtk_main_thread.h"
 #include "platform/gtk/gtk_web_contexts.h"
 #include "platform/gtk/gtk_windows.h"
@@ -67,6 +68,22 @@ class GtkShellApp final : public Application {
       exit_status_ = status;
       g_application_quit(G_APPLICATION(app_.app));
     });
+  }
+
+  std::vector<Monitor> monitors() const override { return display_monitors(); }
+  std::optional<Monitor> primary_monitor() const override { return display_primary_monitor(); }
+  base::Result<std::optional<Monitor>> current_monitor(const Window& window) const override {
+    return monitor_of(static_cast<const GtkShellWindow&>(window));
+  }
+  base::Result<PointerPosition> cursor_position() const override { return pointer_position(); }
+  Theme theme() const override {
+    gboolean prefer_dark = FALSE;
+    g_autofree char* name = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
+                 "gtk-theme-name", &name, nullptr);
+    const std::string_view theme = name != nullptr ? name : "";
+    const bool dark = prefer_dark != FALSE || theme.ends_with("-dark") || theme.ends_with(":dark");
+    return dark ? Theme::Dark : Theme::Light;
   }
 
  private:

@@ -131,6 +131,8 @@ base::Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkApplicat
                                                                      GtkWindow* parent) {
   GtkWindow* window = GTK_WINDOW(gtk_application_window_new(app));
   std::unique_ptr<GtkShellWindow> self(new GtkShellWindow(spec.label, window));
+  self->maximizable_ = spec.maximizable;
+  self->minimizable_ = spec.minimizable;
   apply_window_fields(window, spec);
   if (parent != nullptr) gtk_window_set_transient_for(window, parent);
 

@@ -43,6 +43,19 @@ class GtkShellWindow final : public Window {
   bool is_visible() const override;
   void present() override;
 
+  std::string title() const override;
+  WindowFlags flags() const override;
+  double scale_factor() const override;
+  base::Result<Position> inner_position() const override;
+  base::Result<Position> outer_position() const override;
+  Size inner_size() const override;
+  base::Result<Size> outer_size() const override;
+  Position webview_position() const override;
+  Size webview_size() const override;
+  base::Result<void> toggle_maximize() override;
+  // The window's frame in physical pixels, as the window manager reports it.
+  base::Result<Rect> outer_rect() const;
+
   GtkWindow* gtk_window() const noexcept { return window_; }
 
  private:
@@ -54,6 +67,9 @@ class GtkShellWindow final : public Window {
 
   std::string label_;
   GtkWindow* window_;
+  // What GTK cannot be asked: the window manager functions it was built with.
+  bool maximizable_ = true;
+  bool minimizable_ = true;
   WebKitUserContentManager* content_manager_ = nullptr;
   std::unique_ptr<GtkShellWebView> web_view_;
   const ScriptMessageHandler* ipc_message_ = nullptr;

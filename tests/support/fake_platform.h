@@ -98,9 +98,44 @@ class FakeWindow final : public platform::Window {
     visible = true;
     ++presented;
   }
+  std::string title() const override { return window_title; }
+  platform::WindowFlags flags() const override {
+    platform::WindowFlags out = state;
+    out.visible = visible;
+    return out;
+  }
+  double scale_factor() const override { return scale; }
+  base::Result<platform::Position> inner_position() const override {
+    if (positions_error) return base::fail(*positions_error);
+    return inner.position;
+  }
+  base::Result<platform::Position> outer_position() const override {
+    if (positions_error) return base::fail(*positions_error);
+    return outer.position;
+  }
+  platform::Size inner_size() const override { return inner.size; }
+  base::Result<platform::Size> outer_size() const override {
+    if (positions_error) return base::fail(*positions_error);
+    return outer.size;
+  }
+  platform::Position webview_position() const override { return webview.position; }
+  platform::Size webview_size() const override { return webview.size; }
+  base::Result<void> toggle_maximize() override {
+    if (toggle_error) return base::fail(*toggle_error);
+    if (state.resizable) state.maximized = !state.maximized;
+    return {};
+  }
 
   bool visible = true;
   int presented = 0;
+  std::string window_title = "Kelvora";
+  platform::WindowFlags state;
+  double scale = 1;
+  platform::Rect inner{{10, 40}, {800, 600}};
+  platform::Rect outer{{10, 10}, {800, 630}};
+  platform::Rect webview{{0, 0}, {800, 600}};
+  std::optional<std::string> positions_error;  // as under Wayland
+  std::optional<std::string> toggle_error;
 
  private:
   std::string label_;
@@ -129,8 +164,28 @@ class FakeApplication final : public platform::Application {
   }
   void close_window(const std::string& label) { windows_.erase(label); }
   void quit(int status) override { quit_status = status; }
+  std::vector<platform::Monitor> monitors() const override { return screens; }
+  std::optional<platform::Monitor> primary_monitor() const override {
+    if (screens.empty()) return std::nullopt;
+    return screens.front();
+  }
+  base::Result<std::optional<platform::Monitor>> current_monitor(
+      const platform::Window& window) const override {
+    auto frame = static_cast<const FakeWindow&>(window).outer;
+    return platform::monitor_overlapping_most(screens, frame);
+  }
+  base::Result<platform::PointerPosition> cursor_position() const override {
+    if (cursor_error) return base::fail(*cursor_error);
+    return cursor;
+  }
+  platform::Theme theme() const override { return desktop_theme; }
 
   std::optional<int> quit_status;
+  std::vector<platform::Monitor> screens{
+      {"Screen 1", {{0, 0}, {1920, 1080}}, {{0, 30}, {1920, 1050}}, 1}};
+  platform::PointerPosition cursor{100.5, 200.25};
+  std::optional<std::string> cursor_error;
+  platform::Theme desktop_theme = platform::Theme::Light;
 
  private:
   FakeMainThread main_thread_;

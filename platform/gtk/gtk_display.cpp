@@ -1,0 +1,82 @@
+#include "platform/gtk/gtk_display.h"
+
+#include <algorithm>
+
+#include "platform/gtk/gtk_window.h"
+
+// After the project headers: X11 defines macros such as `None`.
+#include <gdk/gdkx.h>
+
+namespace kelvora::platform::gtk {
+
+namespace {
+
+Rect physical(const GdkRectangle& area, int scale) {
+  return {{area.x * scale, area.y * scale},
+          {static_cast<std::uint32_t>(std::max(0, area.width * scale)),
+           static_cast<std::uint32_t>(std::max(0, area.height * scale))}};
+}
+
+Monitor describe(GdkMonitor* monitor) {
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle geometry{};
+  GdkRectangle work_area{};
+  gdk_monitor_get_geometry(monitor, &geometry);
+  gdk_monitor_get_workarea(monitor, &work_area);
+  Monitor out;
+  if (const char* model = gdk_monitor_get_model(monitor)) out.name = model;
+  out.geometry = physical(geometry, scale);
+  out.work_area = physical(work_area, scale);
+  out.scale_factor = scale;
+  return out;
+}
+
+}  // namespace
+
+std::vector<Monitor> display_monitors() {
+  GdkDisplay* display = gdk_display_get_default();
+  std::vector<Monitor> out;
+  if (display == nullptr) return out;
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) {
+      out.push_back(describe(monitor));
+    }
+  }
+  return out;
+}
+
+std::optional<Monitor> display_primary_monitor() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) return std::nullopt;
+  return describe(monitor);
+}
+
+// GDK's own answer falls back to the nearest monitor; a window on none has none.
+base::Result<std::optional<Monitor>> monitor_of(const GtkShellWindow& window) {
+  auto frame = window.outer_rect();
+  if (!frame) return std::unexpected(frame.error());
+  const std::vector<Monitor> monitors = display_monitors();
+  return monitor_overlapping_most(monitors, *frame);
+}
+
+base::Result<PointerPosition> pointer_position() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return base::fail("runtime error: no display");
+  if (!GDK_IS_X11_DISPLAY(display)) {
+    return base::fail("the window system does not tell where the pointer is on the desktop");
+  }
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return base::fail("runtime error: the seat has no pointer");
+  GdkScreen* screen = nullptr;
+  double x = 0;
+  double y = 0;
+  gdk_device_get_position_double(pointer, &screen, &x, &y);
+  const int scale = gdk_window_get_scale_factor(gdk_get_default_root_window());
+  return PointerPosition{x * scale, y * scale};
+}
+
+}  // namespace kelvora::platform::gtk
