@@ -82,6 +82,9 @@ struct ApplicationSettings {
   std::string base_address;  // relative window addresses resolve against it
   std::vector<WindowSpec> windows;
   RgbaImage window_icon;
+  // The program's arguments, read only as addresses to open: a first start opens
+  // them once ready, a second start hands them to the running instance.
+  std::vector<std::string> open_urls;
 };
 
 // What the shell gives the platform layer when the application is built.

@@ -31,17 +31,9 @@ dir="$root/usr/share/icons/hicolor/256x256/apps"
 mkdir -p "$dir"
 install -m 0644 "icons/128x128@2x.png" "$dir/app.kelvora.desktop.png"
 
-cat >"$root/usr/share/applications/app.kelvora.desktop.desktop" <<'DESKTOP'
-[Desktop Entry]
-Type=Application
-Name=Kelvora
-Comment=Học tiếng Đức cùng Kelvora
-Exec=kelvora
-Icon=app.kelvora.desktop
-Categories=Education;Languages;
-StartupWMClass=app.kelvora.desktop
-DBusActivatable=false
-DESKTOP
+# The same desktop entry as `cmake --install`; desktop-file-utils' trigger adds its
+# scheme handler to the desktop's cache.
+install -m 0644 packaging/app.kelvora.desktop.desktop "$root/usr/share/applications/"
 
 # The libraries the program links against decide the dependencies.
 shlibs=$(mktemp -d)

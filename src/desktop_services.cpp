@@ -4,13 +4,15 @@
 #include <string>
 
 #include "bridge/builtin_families.h"
+#include "services/deep_link_service.h"
 
 namespace kelvora::shell {
 
 void register_desktop_services(bridge::ServiceRegistry& registry) {
-  for (const char* name : {"global-shortcut", "notification", "deep-link"}) {
+  for (const char* name : {"global-shortcut", "notification"}) {
     registry.add(std::make_unique<bridge::ScriptOnlyService>(name));
   }
+  registry.add(std::make_unique<services::DeepLinkService>());
 }
 
 void register_application_services(bridge::ServiceRegistry& registry, const bridge::AppInfo& app,

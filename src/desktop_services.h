@@ -8,8 +8,7 @@
 namespace kelvora::shell {
 
 // Registers the desktop services, in this order: global-shortcut, notification,
-// deep-link. Their commands arrive with the services themselves; until then each
-// is registered under its name alone.
+// deep-link. Those not built yet are registered under their name alone.
 void register_desktop_services(bridge::ServiceRegistry& registry);
 
 // Every service of the application in registration order: the desktop services,

@@ -120,6 +120,13 @@ class PageBridgeImpl final : public PageBridge, public platform::LifecycleObserv
       endpoint_.handle_message(message);
     };
     setup.observers.push_back(this);
+    // Services that follow the application's life (opened links, a second start)
+    // are told after the bridge has attached their context.
+    for (const auto& service : services_.services()) {
+      if (auto* observer = dynamic_cast<platform::LifecycleObserver*>(service.get())) {
+        setup.observers.push_back(observer);
+      }
+    }
   }
 
   base::Result<void> on_ready(platform::Application& app) override {

@@ -53,7 +53,9 @@ int run(const RunOptions& options) {
   setup.window_message_script = bridge::window_message_script();
   setup.mouse_button_script = bridge::mouse_button_script;
   setup.startup_scripts = page_startup_scripts(*invoke_key, services, config);
-  return platform::gtk::run_application(config.application_settings(), std::move(setup));
+  platform::ApplicationSettings settings = config.application_settings();
+  settings.open_urls = options.arguments;
+  return platform::gtk::run_application(std::move(settings), std::move(setup));
 }
 
 }  // namespace kelvora::shell

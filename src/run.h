@@ -3,6 +3,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "bridge/permissions.h"
 #include "bridge/service_registry.h"
@@ -25,6 +26,8 @@ struct RunOptions {
   std::function<void(bridge::ServiceRegistry&)> add_services;
   std::span<const bridge::PermissionKey> catalogue = bridge::permission_catalogue();
   std::function<bridge::Capability()> capability = &bridge::application_capability;
+  // The program's arguments after its name: addresses to open, nothing else.
+  std::vector<std::string> arguments;
 };
 
 // The run procedure: assembles the application, creates the configuration on its

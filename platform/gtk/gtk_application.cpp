@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/gtk/gtk_display.h"
 #include "platform/gtk/gtk_main_thread.h"
 #include "platform/gtk/gtk_web_contexts.h"
 #include "platform/gtk/gtk_windows.h"
+#include "platform/opened_urls.h"
 
 namespace kelvora::platform::gtk {
 namespace {
@@ -39,11 +41,23 @@ class GtkShellApp final : public Application {
   int run() {
     g_set_prgname(settings_.identifier.c_str());
     g_set_application_name(settings_.product_name.c_str());
-    app_.app = gtk_application_new(settings_.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    app_.app = gtk_application_new(settings_.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
     g_signal_connect(app_.app, "startup", G_CALLBACK(on_startup), this);
     g_signal_connect(app_.app, "activate", G_CALLBACK(on_activate), this);
-    // The shell reads no arguments; the second instance hands over only its activation.
-    const int status = g_application_run(G_APPLICATION(app_.app), 0, nullptr);
+    g_signal_connect(app_.app, "open", G_CALLBACK(on_open), this);
+    // The arguments are addresses only: after "--" GLib reads no option from them
+    // (no --help, no --gapplication-service). A second start hands them to the
+    // running instance and ends; D-Bus strings must be UTF-8, so the bounds apply
+    // before the hand-over as well as when it arrives.
+    std::vector<std::string> urls = bound_opened_urls(settings_.open_urls);
+    std::vector<char*> argv{const_cast<char*>(settings_.identifier.c_str())};
+    if (!urls.empty()) {
+      argv.push_back(const_cast<char*>("--"));
+      for (std::string& url : urls) argv.push_back(url.data());
+    }
+    argv.push_back(nullptr);
+    const int status =
+        g_application_run(G_APPLICATION(app_.app), static_cast<int>(argv.size() - 1), argv.data());
     // From here on nothing handed to the main thread runs: threads that wait for it
     // are released, so work still running elsewhere can finish.
     main_thread_.close();
@@ -95,6 +109,15 @@ class GtkShellApp final : public Application {
     static_cast<GtkShellApp*>(self)->activate();
   }
 
+  static void on_open(GApplication*, GFile** files, gint count, gchar*, gpointer self) {
+    std::vector<std::string> uris;
+    for (gint i = 0; i < count; ++i) {
+      g_autofree char* uri = g_file_get_uri(files[i]);
+      if (uri != nullptr) uris.emplace_back(uri);
+    }
+    static_cast<GtkShellApp*>(self)->open(bound_opened_urls(uris));
+  }
+
   void set_default_icon() {
     const RgbaImage& icon = settings_.window_icon;
     if (icon.pixels.size() != std::size_t{icon.width} * icon.height * 4) return;
@@ -109,14 +132,34 @@ class GtkShellApp final : public Application {
   // the application, which on Linux means "show me the window".
   void activate() {
     if (ready_) {
-      if (Window* main = find_window("main")) {
-        main->present();
-      } else if (Window* first = windows_.first()) {
-        first->present();
-      }
-      for (LifecycleObserver* observer : setup_.observers) observer->on_second_start();
+      second_start();
       return;
     }
+    become_ready();
+  }
+
+  // Addresses handed over by a first start's arguments, a second start or any
+  // client of the session bus; the observers decide what is theirs.
+  void open(const std::vector<std::string>& urls) {
+    if (ready_) {
+      second_start();
+    } else {
+      become_ready();
+    }
+    if (urls.empty()) return;
+    for (LifecycleObserver* observer : setup_.observers) observer->on_open_urls(urls);
+  }
+
+  void second_start() {
+    if (Window* main = find_window("main")) {
+      main->present();
+    } else if (Window* first = windows_.first()) {
+      first->present();
+    }
+    for (LifecycleObserver* observer : setup_.observers) observer->on_second_start();
+  }
+
+  void become_ready() {
     ready_ = true;
     for (const auto& spec : settings_.windows) {
       if (!spec.create) continue;

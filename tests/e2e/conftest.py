@@ -106,8 +106,8 @@ class Launcher:
         (self.home / ".runtime").mkdir(mode=0o700, exist_ok=True)
         return env
 
-    def __call__(self, binary=None, env=None):
-        app = App(binary or self.binary, {**self.env(), **(env or {})}, self.log_path)
+    def __call__(self, binary=None, env=None, args=()):
+        app = App(binary or self.binary, {**self.env(), **(env or {})}, self.log_path, args)
         self.apps.append(app)
         return app
 

@@ -348,10 +348,10 @@ class PageServer:
 class App:
     """One run of the Kelvora binary with the test's HOME and XDG folders."""
 
-    def __init__(self, binary, env, log_path):
+    def __init__(self, binary, env, log_path, args=()):
         self.log_path = log_path
         self.log = open(log_path, "ab")
-        self.proc = subprocess.Popen([str(binary)], env=env, stdout=self.log,
+        self.proc = subprocess.Popen([str(binary), *args], env=env, stdout=self.log,
                                      stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         self.pid = self.proc.pid
 

@@ -22,7 +22,10 @@ program=$root/usr/bin/kelvora
 [ -x "$program" ] || fail "no /usr/bin/kelvora"
 record=$(objdump -s -j .kelvora_bundle "$program" | sed -n 's/^ [0-9a-f]* \(.\{35\}\).*/\1/p' | tr -d ' ')
 [ "$record" = 64656200000000000000000000000000 ] || fail "the program is not stamped deb: $record"
-desktop-file-validate "$root/usr/share/applications/app.kelvora.desktop.desktop"
+entry=$root/usr/share/applications/app.kelvora.desktop.desktop
+desktop-file-validate "$entry"
+grep -qx 'Exec=kelvora %u' "$entry" || fail "the desktop entry does not pass links to the program"
+grep -qx 'MimeType=x-scheme-handler/kelvora;' "$entry" || fail "the desktop entry lacks the scheme"
 for size in 32x32 128x128 256x256; do
   [ -s "$root/usr/share/icons/hicolor/$size/apps/app.kelvora.desktop.png" ] || fail "icon $size"
 done
