@@ -2,6 +2,10 @@
 start or a first one, reach the page as an event and stay current; anything else
 handed over is no deep link."""
 
+import os
+import subprocess
+from pathlib import Path
+
 from harness import page, wait_until
 
 # The page reports what `get_current` answers once loaded, then every event with
@@ -95,3 +99,22 @@ def test_the_other_deep_link_commands_are_refused(launch, server, display):
     for name in ("register", "unregister", "is_registered"):
         assert answers[name] == {"error": f"Command plugin:deep-link|{name} not allowed by ACL"}
     assert answers["nothing"] == {"error": "Command plugin:deep-link|nothing not allowed by ACL"}
+
+
+def test_gio_open_reaches_the_page_through_the_installed_entry(launch, server, display, binary,
+                                                                 home):
+    # `cmake --install` into the test's own XDG_DATA_HOME (home/.local/share), as a
+    # user would install into ~/.local; the entry's `Exec=kelvora %u` finds the
+    # program on PATH.
+    prefix = home / ".local"
+    subprocess.run(["cmake", "--install", str(Path(binary).parent), "--prefix", str(prefix)],
+                   check=True, capture_output=True)
+    assert "x-scheme-handler/kelvora=app.kelvora.desktop.desktop;" in \
+        (prefix / "share/applications/mimeinfo.cache").read_text()
+    app, _, _ = _start_listening(launch, server)
+    env = {**launch.env(), "PATH": f"{prefix / 'bin'}:{os.environ['PATH']}"}
+    for number, link in enumerate(["kelvora://from/gio?x=1", "KELVORA://Upper"], start=1):
+        subprocess.run(["gio", "open", link], env=env, check=True, timeout=60)
+        expected = [link.replace("KELVORA", "kelvora")]
+        assert server.wait_for(f"event{number}") == {"payload": expected, "current": expected}
+    assert app.running()
