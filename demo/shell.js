@@ -6,6 +6,7 @@
   const status = document.getElementById("shell-status");
   const size = document.getElementById("window-size");
   const theme = document.getElementById("window-theme");
+  const lastLink = document.getElementById("last-link");
   const themeNames = { light: "sáng", dark: "tối" };
 
   function showSize(value) {
@@ -15,10 +16,13 @@
     theme.textContent = themeNames[value] || value;
     document.documentElement.dataset.theme = value;
   }
-  function listen(event, handler) {
+  function showLinks(links) {
+    if (links && links.length) lastLink.textContent = links[links.length - 1];
+  }
+  function listen(event, handler, target = { kind: "Window", label: "main" }) {
     return bridge.invoke("plugin:event|listen", {
       event,
-      target: { kind: "Window", label: "main" },
+      target,
       handler: bridge.transformCallback((delivered) => handler(delivered.payload)),
     });
   }
@@ -30,8 +34,10 @@
     listen("bridge://resize", showSize),
     listen("bridge://scale-change", (payload) => showSize(payload.size)),
     listen("bridge://theme-changed", showTheme),
+    listen("deep-link://new-url", showLinks, { kind: "Any" }),
+    bridge.invoke("plugin:deep-link|get_current").then(showLinks),
   ]).catch((error) => {
-    size.textContent = theme.textContent = "không đọc được";
+    size.textContent = theme.textContent = lastLink.textContent = "không đọc được";
     console.error("shell status:", error);
   });
 })();
