@@ -17,6 +17,10 @@ constexpr std::string_view os_name(Os os) noexcept {
   return "linux";
 }
 
+// Whether an accelerator's CommandOrControl means the Command key (macOS) rather
+// than Control (Linux).
+constexpr bool command_or_control_is_command(Os os) noexcept { return os == Os::kMacos; }
+
 // This build's OS.
 inline constexpr Os kCurrentOs = Os::kLinux;
 
