@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
+
+#include "platform/key_tables.h"
 
 namespace kelvora::bridge {
 namespace {
@@ -191,3 +195,58 @@ TEST(Accelerator, RefusesWithItsTexts) {
 
 }  // namespace
 }  // namespace kelvora::bridge
+
+namespace kelvora::platform {
+namespace {
+
+// Every key an accelerator can name, by the key's own name (which always parses).
+std::vector<std::string_view> accepted_keys() {
+  std::vector<std::string_view> keys;
+  for (std::string_view name : bridge::kKeyNames) {
+    if (bridge::parse_accelerator(name, bridge::modifier::kControl)) keys.push_back(name);
+  }
+  return keys;
+}
+
+TEST(KeyTables, EveryAcceptedKeyHasItsSystemName) {
+  const auto keys = accepted_keys();
+  EXPECT_EQ(keys.size(), 117u);
+  const std::vector<std::string_view> no_carbon = {
+      "ScrollLock", "Pause", "F21", "F22", "F23", "F24", "MediaStop", "MediaPause", "MediaPlay"};
+  for (std::string_view key : keys) {
+    EXPECT_TRUE(x11_keysym_name(key).has_value()) << key;
+    const bool listed = std::find(no_carbon.begin(), no_carbon.end(), key) != no_carbon.end();
+    const bool media = carbon_media_key_type(key).has_value();
+    EXPECT_EQ(carbon_key_code(key).has_value(), !listed && !media) << key;
+  }
+}
+
+TEST(KeyTables, SystemValues) {
+  struct Carbon {
+    const char* key;
+    std::uint16_t code;
+  };
+  for (const Carbon& c : {Carbon{"KeyA", 0x00},
+                          {"KeyS", 0x01},
+                          {"Enter", 0x24},
+                          {"Tab", 0x30},
+                          {"Space", 0x31},
+                          {"Escape", 0x35},
+                          {"F1", 0x7A},
+                          {"ArrowUp", 0x7E},
+                          {"Insert", 0x72},
+                          {"NumLock", 0x47},
+                          {"PrintScreen", 0x46}}) {
+    EXPECT_EQ(carbon_key_code(c.key), c.code) << c.key;
+  }
+  EXPECT_EQ(carbon_media_key_type("MediaPlayPause"), 16);
+  EXPECT_EQ(carbon_media_key_type("MediaRewind"), 20);
+  EXPECT_EQ(carbon::kHotKeySignature, ('h' << 24) | ('t' << 16) | ('r' << 8) | 's');
+  EXPECT_EQ(x11_keysym_name("MediaPlay"), "XF86AudioPlay");
+  EXPECT_EQ(x11_keysym_name("MediaPlayPause"), "XF86AudioPlay");
+  EXPECT_EQ(x11_keysym_name("NumpadEnter"), "KP_Enter");
+  EXPECT_EQ(x11_keysym_name("ShiftLeft"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kelvora::platform
