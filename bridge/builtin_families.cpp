@@ -7,6 +7,8 @@
 #include "bridge/channel_service.h"
 #include "bridge/event_family.h"
 #include "bridge/page_scripts.h"
+#include "bridge/webview_family.h"
+#include "bridge/window_family.h"
 
 namespace kelvora::bridge {
 
@@ -17,8 +19,8 @@ void register_builtin_families(ServiceRegistry& registry, const AppInfo& app,
   };
   family("path", path_page_script());
   registry.add(std::make_unique<EventFamily>());
-  family("window", drag_page_script(os_name));
-  family("webview", print_page_script());
+  registry.add(std::make_unique<WindowFamily>(os_name));
+  registry.add(std::make_unique<WebViewFamily>());
   registry.add(std::make_unique<AppFamily>(app));
   family("resources");
   family("image");

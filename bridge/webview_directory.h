@@ -18,6 +18,9 @@ struct WebViewRef {
   friend bool operator==(const WebViewRef&, const WebViewRef&) = default;
 };
 
+// The answer about a web view label that no web view has.
+inline constexpr std::string_view kWebViewNotFound = "webview not found";
+
 // Told once whether a script ran in its page: an error when the web view was gone,
 // the loop had ended or the script threw.
 using EvaluationDone = std::move_only_function<void(base::Result<void>)>;

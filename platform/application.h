@@ -37,8 +37,9 @@ class Window {
   // Shows, raises and focuses the window.
   virtual void present() = 0;
 
-  // Reads for pages, in physical pixels. An error carries the window system's text:
-  // where the system cannot tell (global positions under Wayland), it says so.
+  // Reads for pages, in physical pixels. An error carries the window system's bare
+  // text, which the bridge frames for pages: where the system cannot tell (global
+  // positions under Wayland), it says so.
   virtual std::string title() const = 0;
   virtual WindowFlags flags() const = 0;
   virtual double scale_factor() const = 0;

@@ -70,7 +70,7 @@ class AppWebViews final : public bridge::WebViewDirectory {
       bridge::EvaluationDone finished = pending.take();
       platform::Window* window = app->find_window(label);
       if (window == nullptr) {
-        if (finished) finished(base::fail("webview not found"));
+        if (finished) finished(base::fail(std::string(bridge::kWebViewNotFound)));
         return;
       }
       window->web_view().evaluate_script(script, std::move(finished));

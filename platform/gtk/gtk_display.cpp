@@ -17,6 +17,9 @@ Rect physical(const GdkRectangle& area, int scale) {
            static_cast<std::uint32_t>(std::max(0, area.height * scale))}};
 }
 
+// GDK keeps monitor areas in logical pixels (the X server's divided by the scale), so
+// at scale 2 an odd edge is off by one; scaled desktops lay monitors and panels out on
+// whole logical pixels, where this is exact.
 Monitor describe(GdkMonitor* monitor) {
   const int scale = gdk_monitor_get_scale_factor(monitor);
   GdkRectangle geometry{};
@@ -46,6 +49,8 @@ std::vector<Monitor> display_monitors() {
   return out;
 }
 
+// Under X11 GDK names the first monitor when RandR marks none as primary (Xvfb, many
+// single-monitor setups), so there is nearly always one.
 std::optional<Monitor> display_primary_monitor() {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return std::nullopt;
@@ -64,13 +69,13 @@ base::Result<std::optional<Monitor>> monitor_of(const GtkShellWindow& window) {
 
 base::Result<PointerPosition> pointer_position() {
   GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr) return base::fail("runtime error: no display");
+  if (display == nullptr) return base::fail("no display");
   if (!GDK_IS_X11_DISPLAY(display)) {
     return base::fail("the window system does not tell where the pointer is on the desktop");
   }
   GdkSeat* seat = gdk_display_get_default_seat(display);
   GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-  if (pointer == nullptr) return base::fail("runtime error: the seat has no pointer");
+  if (pointer == nullptr) return base::fail("the seat has no pointer");
   GdkScreen* screen = nullptr;
   double x = 0;
   double y = 0;

@@ -1,8 +1,12 @@
 // What pages may read of a window: geometry in physical pixels and its state.
 
+#include <algorithm>
+#include <optional>
+
 #include "platform/gtk/gtk_window.h"
 
 // After the project headers: X11 defines macros such as `None`.
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 
 namespace kelvora::platform::gtk {
@@ -20,6 +24,59 @@ std::uint32_t physical_length(int logical, int scale) {
 // Global positions exist only under X11; Wayland keeps them from clients.
 bool has_global_positions(GtkWidget* widget) {
   return GDK_IS_X11_DISPLAY(gtk_widget_get_display(widget));
+}
+
+// Positions come from the X server in its own (physical) pixels: GDK keeps them in
+// logical pixels, which at scale 2 cannot say an odd position, and window managers
+// place windows on odd pixels all the time.
+base::Result<Position> x11_origin(GdkWindow* window) {
+  GdkDisplay* display = gdk_window_get_display(window);
+  GdkWindow* root = gdk_screen_get_root_window(gdk_window_get_screen(window));
+  int x = 0;
+  int y = 0;
+  ::Window child = 0;
+  gdk_x11_display_error_trap_push(display);
+  const Bool same_screen =
+      XTranslateCoordinates(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window),
+                            GDK_WINDOW_XID(root), 0, 0, &x, &y, &child);
+  if (gdk_x11_display_error_trap_pop(display) != 0 || same_screen == False) {
+    return base::fail("the X server cannot place the window");
+  }
+  return Position{x, y};
+}
+
+struct FrameExtents {
+  std::int32_t left = 0;
+  std::int32_t right = 0;
+  std::int32_t top = 0;
+  std::int32_t bottom = 0;
+};
+
+// The window manager's frame as it announces it (_NET_FRAME_EXTENTS, physical pixels);
+// none when it does not.
+std::optional<FrameExtents> x11_frame_extents(GdkWindow* window) {
+  GdkDisplay* display = gdk_window_get_display(window);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* data = nullptr;
+  gdk_x11_display_error_trap_push(display);
+  const int status =
+      XGetWindowProperty(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window),
+                         gdk_x11_get_xatom_by_name_for_display(display, "_NET_FRAME_EXTENTS"), 0, 4,
+                         False, XA_CARDINAL, &type, &format, &count, &remaining, &data);
+  const bool failed = gdk_x11_display_error_trap_pop(display) != 0 || status != Success;
+  std::optional<FrameExtents> extents;
+  if (!failed && data != nullptr && type == XA_CARDINAL && format == 32 && count == 4) {
+    // Format 32 properties arrive as longs, whatever their size.
+    const auto* values = reinterpret_cast<const long*>(data);
+    extents =
+        FrameExtents{static_cast<std::int32_t>(values[0]), static_cast<std::int32_t>(values[1]),
+                     static_cast<std::int32_t>(values[2]), static_cast<std::int32_t>(values[3])};
+  }
+  if (data != nullptr) XFree(data);
+  return extents;
 }
 
 }  // namespace
@@ -50,6 +107,9 @@ WindowFlags GtkShellWindow::flags() const {
   return flags;
 }
 
+// GTK 3 scales by whole numbers only (GDK_SCALE, or the desktop's window scaling);
+// the fractional scaling of X11 desktops is a font DPI setting that leaves window
+// pixels alone, so pages never see a fractional factor here.
 double GtkShellWindow::scale_factor() const {
   return gtk_widget_get_scale_factor(GTK_WIDGET(window_));
 }
@@ -57,25 +117,33 @@ double GtkShellWindow::scale_factor() const {
 base::Result<Position> GtkShellWindow::inner_position() const {
   GtkWidget* widget = GTK_WIDGET(window_);
   GdkWindow* gdk_window = gtk_widget_get_window(widget);
-  if (gdk_window == nullptr) return base::fail("runtime error: the window is not shown yet");
+  if (gdk_window == nullptr) return base::fail("the window is not shown yet");
   if (!has_global_positions(widget)) return base::fail(std::string(kNoGlobalPositions));
-  int x = 0;
-  int y = 0;
-  gdk_window_get_origin(gdk_window, &x, &y);
-  const int scale = gtk_widget_get_scale_factor(widget);
-  return Position{physical(x, scale), physical(y, scale)};
+  return x11_origin(gdk_window);
 }
 
 base::Result<Rect> GtkShellWindow::outer_rect() const {
   GtkWidget* widget = GTK_WIDGET(window_);
   GdkWindow* gdk_window = gtk_widget_get_window(widget);
-  if (gdk_window == nullptr) return base::fail("runtime error: the window is not shown yet");
+  if (gdk_window == nullptr) return base::fail("the window is not shown yet");
   if (!has_global_positions(widget)) return base::fail(std::string(kNoGlobalPositions));
-  GdkRectangle frame{};
-  gdk_window_get_frame_extents(gdk_window, &frame);
   const int scale = gtk_widget_get_scale_factor(widget);
-  return Rect{{physical(frame.x, scale), physical(frame.y, scale)},
-              {physical_length(frame.width, scale), physical_length(frame.height, scale)}};
+  const std::optional<FrameExtents> frame = x11_frame_extents(gdk_window);
+  if (!frame) {
+    // A window manager that does not announce its frame: GDK finds the frame window
+    // itself, in logical pixels.
+    GdkRectangle area{};
+    gdk_window_get_frame_extents(gdk_window, &area);
+    return Rect{{physical(area.x, scale), physical(area.y, scale)},
+                {physical_length(area.width, scale), physical_length(area.height, scale)}};
+  }
+  auto origin = x11_origin(gdk_window);
+  if (!origin) return std::unexpected(origin.error());
+  const int width = gdk_window_get_width(gdk_window) * scale;
+  const int height = gdk_window_get_height(gdk_window) * scale;
+  return Rect{{origin->x - frame->left, origin->y - frame->top},
+              {static_cast<std::uint32_t>(std::max(0, width + frame->left + frame->right)),
+               static_cast<std::uint32_t>(std::max(0, height + frame->top + frame->bottom))}};
 }
 
 base::Result<Position> GtkShellWindow::outer_position() const {

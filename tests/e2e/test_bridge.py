@@ -72,7 +72,7 @@ def test_commands_answer_through_the_access_table(launch, server):
     assert commands["show"] == {"ok": False,
                                 "error": "Command plugin:window|show not allowed by ACL"}
     assert commands["plain"] == {"ok": False, "error": "Command greet not found"}
-    assert commands["visible"] == {"ok": False, "error": "Command is_visible not found"}
+    assert commands["visible"] == {"ok": True, "value": True}
     assert commands["leftover"] == 0
 
     raw = server.wait_for("raw")

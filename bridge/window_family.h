@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/service.h"
+
+namespace kelvora::bridge {
+
+// The answer about a window label that no window has.
+inline constexpr std::string_view kWindowNotFound = "window not found";
+
+// The `window` family: what a page may read of a window (geometry in physical
+// pixels, state, title), the monitors, the pointer, the desktop's theme, and the
+// drag region's double click. The commands that change or create windows are known
+// but not carried out: the access table keeps them from pages, and should one get
+// through, it is answered with an error, never with a success that did nothing.
+// Commands run on the task pool and do their window-system work on the main thread.
+class WindowFamily final : public Service {
+ public:
+  // `os_name` shapes the drag region script (when a double click toggles).
+  explicit WindowFamily(std::string_view os_name);
+
+  std::optional<std::string> page_script() const override { return page_script_; }
+  Execution execution(std::string_view command) const override;
+  base::Result<void> initialise(ServiceContext& context,
+                                const base::json::Value& settings) override;
+  bool handle(Invocation& invocation) override;
+
+ private:
+  // A command the family carries out, on its worker.
+  void run(Invocation& invocation) const;
+
+  std::string page_script_;
+  const ServiceContext* context_ = nullptr;
+};
+
+}  // namespace kelvora::bridge

@@ -1,0 +1,64 @@
+#pragma once
+
+// Calls into a service as the router would, for unit tests of command families:
+// invocations built from JSON text, and the answers they got, from any thread.
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "base/url.h"
+#include "bridge/invocation.h"
+#include "bridge/service.h"
+
+namespace kelvora::testing {
+
+// The answers of the responders it hands out, in arrival order: a result as its JSON
+// text, a rejection as "error: <message>".
+class Answers {
+ public:
+  bridge::CommandResponder responder() {
+    return bridge::CommandResponder([this](bridge::CommandResponse response) {
+      std::string text = response.json;
+      if (response.kind == bridge::CommandResponse::Kind::kError) {
+        text = "error: " + base::json::parse(response.json).value().as_string();
+      }
+      std::lock_guard lock(mutex_);
+      texts_.push_back(std::move(text));
+    });
+  }
+  std::vector<std::string> all() const {
+    std::lock_guard lock(mutex_);
+    return texts_;
+  }
+  // The only answer so far; none when there is none or more than one.
+  std::optional<std::string> only() const {
+    std::lock_guard lock(mutex_);
+    if (texts_.size() != 1) return std::nullopt;
+    return texts_.front();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> texts_;
+};
+
+// `command` (its bare name) with a JSON payload, sent from `from`.
+inline bridge::Invocation invocation(const std::string& command, const std::string& payload,
+                                     bridge::WebViewRef from, bridge::CommandResponder responder) {
+  return bridge::Invocation{
+      bridge::CommandRequest{command,
+                             1,
+                             2,
+                             base::Url::parse("http://localhost:9003").value(),
+                             base::json::parse(payload).value(),
+                             {},
+                             "key"},
+      std::move(from),
+      {},
+      std::move(responder)};
+}
+
+}  // namespace kelvora::testing
