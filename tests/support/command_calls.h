@@ -3,6 +3,7 @@
 // Calls into a service as the router would, for unit tests of command families:
 // invocations built from JSON text, and the answers they got, from any thread.
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -59,6 +60,30 @@ inline bridge::Invocation invocation(const std::string& command, const std::stri
       std::move(from),
       {},
       std::move(responder)};
+}
+
+// One command run to its answer on this thread, for services that answer before
+// `handle` returns.
+struct ServiceAnswer {
+  bool taken = false;      // the service knew the command
+  std::optional<bool> ok;  // none while unanswered
+  std::string text;        // the JSON answer, or the error's text
+};
+
+inline ServiceAnswer call_service(bridge::Service& service, const std::string& command,
+                                  const std::string& payload = "{}",
+                                  const std::string& webview = "main") {
+  auto answer = std::make_shared<ServiceAnswer>();
+  bridge::Invocation call =
+      invocation(command, payload, bridge::WebViewRef{webview, webview},
+                 bridge::CommandResponder([answer](bridge::CommandResponse response) {
+                   const bool failed = response.kind == bridge::CommandResponse::Kind::kError;
+                   answer->ok = !failed;
+                   answer->text = failed ? base::json::parse(response.json).value().as_string()
+                                         : response.json;
+                 }));
+  answer->taken = service.handle(call);
+  return *answer;
 }
 
 }  // namespace kelvora::testing

@@ -8,7 +8,7 @@
 #include "platform/opened_urls.h"
 #include "services/deep_link_service.h"
 #include "tests/support/fake_platform.h"
-#include "tests/support/service_call.h"
+#include "tests/support/command_calls.h"
 
 namespace kelvora::services {
 namespace {
