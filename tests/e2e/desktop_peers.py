@@ -1,10 +1,10 @@
 """Small stand-ins for the desktop around the shell, each run as its own process by
 the window event tests:
 
-  portal [--scheme N] [--version-1]
+  portal [--scheme N] [--version-1] [--silent]
       the appearance portal: org.freedesktop.portal.Desktop on the session bus with
       org.freedesktop.portal.Settings. With --version-1 it has only Read, whose value
-      comes wrapped in one variant more. Reads commands from standard input:
+      comes wrapped in one variant more; with --silent it answers no read at all. Reads commands from standard input:
       "set N" changes color-scheme and sends SettingChanged; "other" sends a
       SettingChanged of another setting. Prints "ready", then "call <Method>" for
       every read it answers.
@@ -81,6 +81,8 @@ def on_stdin_lines(handle):
 
 def portal(args):
     version_1 = "--version-1" in args
+    silent = "--silent" in args
+    unanswered = []
     scheme = int(args[args.index("--scheme") + 1]) if "--scheme" in args else 0
     state = {"scheme": scheme}
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
@@ -97,7 +99,9 @@ def portal(args):
         namespace, key = params.unpack()
         say(f"call {method}")
         value = value_of(namespace, key)
-        if value is None:
+        if silent:
+            unanswered.append(invocation)
+        elif value is None:
             invocation.return_dbus_error("org.freedesktop.portal.Error.NotFound",
                                          "Requested setting not found")
         elif method == "Read":

@@ -370,6 +370,22 @@ def test_theme_from_gtk_settings(portal, launch_probe, server, display, peers):
     assert app.running()
 
 
+def test_a_silent_portal_holds_nothing_up(launch_probe, server, display, peers):
+    # The read waits in vain; meanwhile GtkSettings answers and the page loads.
+    settings = peers("xsettings", "Net/ThemeName=Adwaita-dark")
+    portal = peers("portal", "--silent", "--scheme", "1")
+    server.serve("/chat", _theme_page("dark"))
+    app = launch_probe()
+    assert server.wait_for("initial") == "dark"
+    portal.wait_line(lambda line: line == "call ReadOne")
+    settings.send("set Net/ThemeName Adwaita")
+    assert server.wait_for("theme-changed") == {"payload": "light", "app": "light"}
+    # A change the portal sends later still counts.
+    portal.send("set 1")
+    assert server.wait_for("theme-changed", count=2) == {"payload": "dark", "app": "dark"}
+    assert app.running()
+
+
 SCALE = page("", LISTEN + """
 <script>
   addEventListener("DOMContentLoaded", async () => {
