@@ -318,6 +318,13 @@ Decoded<void> Record<WindowSpec>::check(const WindowSpec& spec, const Value& obj
 
 namespace kelvora::platform {
 
+std::string_view theme_name(Theme theme) noexcept {
+  for (const auto& [name, value] : base::json::EnumNames<Theme>::kNames) {
+    if (value == theme) return name;
+  }
+  return {};
+}
+
 const std::vector<std::string_view>& window_spec_keys() {
   static const std::vector<std::string_view> keys = base::json::detail::accepted_keys<WindowSpec>();
   return keys;

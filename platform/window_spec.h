@@ -14,6 +14,9 @@
 namespace kelvora::platform {
 
 enum class Theme : std::uint8_t { Light, Dark };
+// "light" or "dark", as window descriptions and pages spell it.
+std::string_view theme_name(Theme theme) noexcept;
+
 enum class TitleBarStyle : std::uint8_t { Visible, Transparent, Overlay };
 enum class BackgroundThrottling : std::uint8_t { Disabled, Suspend, Throttle };
 enum class ScrollBarStyle : std::uint8_t { Default, FluentOverlay };

@@ -12,6 +12,7 @@
 #include "bridge/permissions.h"
 #include "bridge/router.h"
 #include "bridge/service_context.h"
+#include "bridge/window_events.h"
 
 namespace kelvora::shell {
 
@@ -90,7 +91,8 @@ class PageBridgeImpl final : public PageBridge, public platform::LifecycleObserv
         context_(webviews_, tasks_),
         router_(std::move(invoke_key), access_, std::move(origins), services, tasks_, nullptr,
                 &context_.channels()),
-        endpoint_(router_, webviews_) {}
+        endpoint_(router_, webviews_),
+        window_events_(context_) {}
 
   base::Result<void> initialise_services(const ShellConfig& config) override {
     static const base::json::Value no_settings;
@@ -120,6 +122,7 @@ class PageBridgeImpl final : public PageBridge, public platform::LifecycleObserv
       endpoint_.handle_message(message);
     };
     setup.observers.push_back(this);
+    setup.window_observers.push_back(&window_events_);
     // Services that follow the application's life (opened links, a second start)
     // are told after the bridge has attached their context.
     for (const auto& service : services_.services()) {
@@ -153,6 +156,7 @@ class PageBridgeImpl final : public PageBridge, public platform::LifecycleObserv
   bridge::ServiceContext context_;
   bridge::Router router_;
   bridge::IpcEndpoint endpoint_;
+  bridge::WindowEvents window_events_;
 };
 
 }  // namespace

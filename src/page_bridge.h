@@ -21,8 +21,8 @@ class PageBridge {
   // Hands each service its context and its settings block from the configuration,
   // in registration order. Fails, naming the service, when one refuses them.
   virtual base::Result<void> initialise_services(const ShellConfig& config) = 0;
-  // Adds the `ipc` and `bridge` scheme handlers, the "ipc" message handler and the
-  // bridge's lifecycle observer to `setup`.
+  // Adds the `ipc` and `bridge` scheme handlers, the "ipc" message handler, the
+  // bridge's lifecycle observer and its window observer to `setup`.
   virtual void install(platform::ApplicationSetup& setup) = 0;
 };
 

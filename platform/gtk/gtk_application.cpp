@@ -11,6 +11,7 @@
 
 #include "platform/gtk/gtk_display.h"
 #include "platform/gtk/gtk_main_thread.h"
+#include "platform/gtk/gtk_theme_source.h"
 #include "platform/gtk/gtk_web_contexts.h"
 #include "platform/gtk/gtk_windows.h"
 #include "platform/opened_urls.h"
@@ -90,19 +91,13 @@ class GtkShellApp final : public Application {
     return monitor_of(static_cast<const GtkShellWindow&>(window));
   }
   base::Result<PointerPosition> cursor_position() const override { return pointer_position(); }
-  Theme theme() const override {
-    gboolean prefer_dark = FALSE;
-    g_autofree char* name = nullptr;
-    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
-                 "gtk-theme-name", &name, nullptr);
-    const std::string_view theme = name != nullptr ? name : "";
-    const bool dark = prefer_dark != FALSE || theme.ends_with("-dark") || theme.ends_with(":dark");
-    return dark ? Theme::Dark : Theme::Light;
-  }
+  Theme theme() const override { return theme_.current(); }
 
  private:
   static void on_startup(GApplication*, gpointer self) {
-    static_cast<GtkShellApp*>(self)->set_default_icon();
+    auto* app = static_cast<GtkShellApp*>(self);
+    app->set_default_icon();
+    app->theme_.start();
   }
 
   static void on_activate(GApplication*, gpointer self) {
@@ -116,6 +111,15 @@ class GtkShellApp final : public Application {
       if (uri != nullptr) uris.emplace_back(uri);
     }
     static_cast<GtkShellApp*>(self)->open(bound_opened_urls(uris));
+  }
+
+  // The theme is the desktop's, one for every window.
+  void theme_changed(Theme theme) {
+    for (const std::string& label : windows_.labels()) {
+      for (WindowObserver* observer : setup_.window_observers) {
+        observer->on_theme_changed(label, theme);
+      }
+    }
   }
 
   void set_default_icon() {
@@ -191,6 +195,7 @@ class GtkShellApp final : public Application {
   AppObject app_;
   GtkWebContexts contexts_;
   GtkWindows windows_;
+  GtkThemeSource theme_{[this](Theme theme) { theme_changed(theme); }};
   int exit_status_ = 0;
   bool ready_ = false;
 };

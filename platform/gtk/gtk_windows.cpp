@@ -11,8 +11,8 @@ constexpr const char* kWindowLabelKey = "kelvora-window-label";
 }  // namespace
 
 GtkWindows::~GtkWindows() {
-  for (auto& [label, window] : windows_) {
-    g_signal_handlers_disconnect_by_data(window->gtk_window(), this);
+  for (auto& [label, entry] : windows_) {
+    g_signal_handlers_disconnect_by_data(entry.window->gtk_window(), this);
   }
   windows_.clear();
 }
@@ -29,7 +29,7 @@ base::Result<Window*> GtkWindows::create(GtkApplication* app, const WindowSpec& 
   if (spec.parent) {
     auto it = windows_.find(*spec.parent);
     if (it == windows_.end()) return base::fail("parent window `" + *spec.parent + "` not found");
-    parent = it->second->gtk_window();
+    parent = it->second.window->gtk_window();
   }
   WebViewSetup view_setup{
       *context,
@@ -46,13 +46,18 @@ base::Result<Window*> GtkWindows::create(GtkApplication* app, const WindowSpec& 
   g_object_set_data_full(G_OBJECT(raw->gtk_window()), kWindowLabelKey, g_strdup(spec.label.c_str()),
                          g_free);
   g_signal_connect(raw->gtk_window(), "destroy", G_CALLBACK(on_destroyed), this);
-  windows_.emplace(spec.label, std::move(*window));
+  auto signals = std::make_unique<GtkWindowSignals>(*raw, setup_.window_observers);
+  windows_.emplace(spec.label, Entry{std::move(*window), std::move(signals)});
+  for (WindowObserver* observer : setup_.window_observers) observer->on_window_created(spec.label);
+  for (WindowObserver* observer : setup_.window_observers) {
+    observer->on_webview_created(raw->web_view().label());
+  }
   return raw;
 }
 
 Window* GtkWindows::find(std::string_view label) noexcept {
   auto it = windows_.find(label);
-  return it == windows_.end() ? nullptr : it->second.get();
+  return it == windows_.end() ? nullptr : it->second.window.get();
 }
 
 std::vector<std::string> GtkWindows::labels() const {
@@ -69,15 +74,16 @@ void GtkWindows::on_destroyed(GtkWidget* widget, gpointer self) {
   if (label == nullptr) return;
   auto it = windows->windows_.find(std::string_view(label));
   if (it == windows->windows_.end()) return;
-  // Deleted after the destroy emission, when GTK no longer uses the widgets.
-  GtkShellWindow* closing = it->second.release();
+  // Deleted after the destroy emission, when GTK no longer uses the widgets; the
+  // window's own destroy handlers still run after this one.
+  auto closing = std::make_unique<Entry>(std::move(it->second));
   windows->windows_.erase(it);
   g_idle_add(
       [](gpointer data) -> gboolean {
-        std::unique_ptr<GtkShellWindow> dead(static_cast<GtkShellWindow*>(data));
+        std::unique_ptr<Entry> dead(static_cast<Entry*>(data));
         return G_SOURCE_REMOVE;
       },
-      closing);
+      closing.release());
 }
 
 }  // namespace kelvora::platform::gtk

@@ -13,6 +13,7 @@
 #include "platform/application.h"
 #include "platform/gtk/gtk_web_contexts.h"
 #include "platform/gtk/gtk_window.h"
+#include "platform/gtk/gtk_window_signals.h"
 
 namespace kelvora::platform::gtk {
 
@@ -30,15 +31,23 @@ class GtkWindows {
   Window* find(std::string_view label) noexcept;
   std::vector<std::string> labels() const;
   bool empty() const noexcept { return windows_.empty(); }
-  Window* first() noexcept { return windows_.empty() ? nullptr : windows_.begin()->second.get(); }
+  Window* first() noexcept {
+    return windows_.empty() ? nullptr : windows_.begin()->second.window.get();
+  }
 
  private:
+  // Members end in reverse order: the signals before the window they listen to.
+  struct Entry {
+    std::unique_ptr<GtkShellWindow> window;
+    std::unique_ptr<GtkWindowSignals> signals;
+  };
+
   static void on_destroyed(GtkWidget* widget, gpointer self);
 
   const ApplicationSetup& setup_;
   GtkWebContexts& contexts_;
   base::Url base_;
-  std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
+  std::map<std::string, Entry, std::less<>> windows_;
 };
 
 }  // namespace kelvora::platform::gtk

@@ -94,6 +94,13 @@ class ProbeService final : public kelvora::bridge::Service {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
       invocation.responder.resolve(Value(static_cast<double>(rounds)));
+    } else if (command == "theme") {
+      kelvora::platform::Application* app = context_->application();
+      if (app == nullptr) {
+        invocation.responder.reject("the application is not ready");
+        return true;
+      }
+      invocation.responder.resolve(Value(kelvora::platform::theme_name(app->theme())));
     } else {
       return false;
     }
@@ -105,8 +112,8 @@ class ProbeService final : public kelvora::bridge::Service {
 };
 
 constexpr kelvora::bridge::PermissionKey kProbeKey{
-    "probe", "big echo hold_main later raw",
-    "allow-echo allow-raw allow-big allow-later allow-hold-main"};
+    "probe", "big echo hold_main later raw theme",
+    "allow-echo allow-raw allow-big allow-later allow-hold-main allow-theme"};
 
 std::vector<kelvora::bridge::PermissionKey> probe_catalogue() {
   auto app = kelvora::bridge::permission_catalogue();

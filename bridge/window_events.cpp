@@ -1,0 +1,115 @@
+#include "bridge/window_events.h"
+
+#include <utility>
+
+namespace kelvora::bridge {
+
+namespace {
+
+base::json::Value size_json(platform::Size size) {
+  base::json::Value out = base::json::Value::object();
+  out.set("width", size.width);
+  out.set("height", size.height);
+  return out;
+}
+
+base::json::Value position_json(platform::Position position) {
+  base::json::Value out = base::json::Value::object();
+  out.set("x", position.x);
+  out.set("y", position.y);
+  return out;
+}
+
+base::json::Value label_json(const std::string& label) {
+  base::json::Value out = base::json::Value::object();
+  out.set("label", label);
+  return out;
+}
+
+base::json::Value paths_json(const std::vector<std::string>& paths) {
+  base::json::Value out = base::json::Value::array();
+  for (const std::string& path : paths) out.push_back(path);
+  return out;
+}
+
+}  // namespace
+
+void WindowEvents::on_window_created(const std::string& window) {
+  context_.events().emit(std::string(kWindowCreatedEvent), label_json(window));
+}
+
+void WindowEvents::on_webview_created(const std::string& webview) {
+  context_.events().emit(std::string(kWebviewCreatedEvent), label_json(webview));
+}
+
+void WindowEvents::on_resized(const std::string& window, platform::Size inner) {
+  context_.events().emit_to_window(window, std::string(kResizedEvent), size_json(inner));
+}
+
+void WindowEvents::on_moved(const std::string& window, platform::Position outer) {
+  context_.events().emit_to_window(window, std::string(kMovedEvent), position_json(outer));
+}
+
+// Only a page that named this window holds it open: an "Any" listener hears every
+// window's close request and would otherwise keep windows it never meant to.
+bool WindowEvents::on_close_requested(const std::string& window) {
+  const bool keep =
+      context_.events().has_aimed_listener(kCloseRequestedEvent, EventFilter::window(window));
+  context_.events().emit_to_window(window, std::string(kCloseRequestedEvent), nullptr);
+  return keep;
+}
+
+void WindowEvents::on_destroyed(const std::string& window) {
+  context_.events().emit_to_window(window, std::string(kDestroyedEvent), nullptr);
+}
+
+void WindowEvents::on_focus_changed(const std::string& window, bool focused) {
+  context_.events().emit_to_window(window, std::string(focused ? kFocusEvent : kBlurEvent),
+                                   nullptr);
+}
+
+void WindowEvents::on_scale_changed(const std::string& window, double scale, platform::Size inner) {
+  base::json::Value payload = base::json::Value::object();
+  payload.set("scaleFactor", scale);
+  payload.set("size", size_json(inner));
+  context_.events().emit_to_window(window, std::string(kScaleChangedEvent), std::move(payload));
+}
+
+void WindowEvents::on_theme_changed(const std::string& window, platform::Theme theme) {
+  context_.events().emit_to_window(window, std::string(kThemeChangedEvent),
+                                   platform::theme_name(theme));
+}
+
+void WindowEvents::on_file_drag(const std::string& webview, const platform::FileDrag& drag) {
+  using Phase = platform::FileDrag::Phase;
+  base::json::Value payload;
+  std::string_view event;
+  switch (drag.phase) {
+    case Phase::Enter:
+    case Phase::Drop:
+      event = drag.phase == Phase::Enter ? kDragEnterEvent : kDragDropEvent;
+      payload = base::json::Value::object();
+      payload.set("paths", paths_json(drag.paths));
+      payload.set("position", position_json(drag.position));
+      break;
+    case Phase::Over:
+      event = kDragOverEvent;
+      payload = base::json::Value::object();
+      payload.set("position", position_json(drag.position));
+      break;
+    case Phase::Leave:
+      event = kDragLeaveEvent;
+      break;
+  }
+  context_.events().emit_to(ListenerTarget::any_label(webview), std::string(event),
+                            std::move(payload));
+}
+
+// Subscriptions and channel values belong to the document that made them; the next
+// document starts without them, so a page that is gone no longer holds its window.
+void WindowEvents::on_document_ended(const std::string& webview) {
+  context_.events().listeners().forget_webview(webview);
+  context_.channels().cache().forget_webview(webview);
+}
+
+}  // namespace kelvora::bridge
