@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/script_template.h"
 #include "bridge/http_header.h"
 #include "bridge/posted_message.h"
 #include "bridge/startup_scripts.h"
@@ -123,9 +124,11 @@ void Channel::send_body(CommandResponse body, EvaluationDone done) const {
   const std::string index = std::to_string(state_->counter.fetch_add(1));
   const std::string& label = state_->webview.webview_label;
   if (is_inline(body)) {
+    // JSON goes through JSON.parse, not as a literal: in a literal a "__proto__"
+    // member would set the value's prototype instead of being a member.
     const bool raw = body.kind == CommandResponse::Kind::kRaw;
-    const std::string value =
-        raw ? "new Uint8Array(" + byte_array(body.raw) + ").buffer" : std::move(body.json);
+    const std::string value = raw ? "new Uint8Array(" + byte_array(body.raw) + ").buffer"
+                                  : base::json_parse_expression(std::string_view(body.json));
     state_->hub->evaluate(
         label, callback_call(state_->id, "{ message: " + value + ", index: " + index + " }"),
         std::move(done));

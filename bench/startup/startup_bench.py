@@ -11,21 +11,14 @@ import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
-from harness import (CHAT_URL, Display, PageServer, SessionBus, descendants,  # noqa: E402
-                     end_process, page, program_env)
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from page_bench import (CHAT_URL, Display, PageServer, SessionBus, descendants,  # noqa: E402
+                        end_process, page, program_env, rss_kib)
 
 PAGE = page("<h1>Kelvora</h1><p>Guten Tag!</p>", head="""
 <script>
   addEventListener("DOMContentLoaded", () => report("dcl", performance.now()));
 </script>""")
-
-
-def rss_kib(pid):
-    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
-        if line.startswith("VmRSS:"):
-            return int(line.split()[1])
-    return 0
 
 
 def main():

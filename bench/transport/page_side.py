@@ -8,10 +8,8 @@ import statistics
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-from harness import Display, PageServer, SessionBus, page  # noqa: E402
-from transport_bench import measure_program  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from page_bench import Display, PageServer, SessionBus, measure_program, page  # noqa: E402
 
 KEY = "bench-key-0123456789"
 PAGE = page("<h1>Page side</h1>",

@@ -67,14 +67,15 @@ class ScriptRecorder final : public bridge::WebViewDirectory {
   Array scripts;
 };
 
-// Channel 77 sends tricky JSON and three bytes inline, then 1024 bytes and 8192 bytes
-// of JSON through the cache (data ids 0 and 1), and ends.
+// Channel 77 sends tricky JSON (with a "__proto__" member) and three bytes inline,
+// then 1024 bytes and 8192 bytes of JSON through the cache (data ids 0 and 1), and ends.
 Value channel_scripts() {
   ScriptRecorder recorder;
   auto hub = bridge::ChannelHub::create(recorder);
   {
     const bridge::Channel channel = hub->open(77, {"main", "main"});
-    channel.send(Value(Object{{"text", kTrickyText}}));
+    channel.send(
+        Value(Object{{"__proto__", Value(Object{{"polluted", true}})}, {"text", kTrickyText}}));
     channel.send_bytes({0, 1, 255});
     channel.send_bytes(bridge::Bytes(1024, 7));
     channel.send_json_text("\"" + std::string(8190, 'j') + "\"");

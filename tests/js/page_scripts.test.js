@@ -408,6 +408,10 @@ test('channel messages reach their callback with their index, large ones by one 
   assert.deepEqual(seen.map((m) => m.index), [0, 1, 4, 2, 3]);
   const byIndex = [...seen].sort((a, b) => a.index - b.index);
   assert.equal(byIndex[0].message.text, dump.tricky_text);
+  // A "__proto__" member stays a member: it neither sets the prototype nor reaches others.
+  assert.deepEqual(Object.keys(byIndex[0].message), ['__proto__', 'text']);
+  assert.equal(Object.getPrototypeOf(byIndex[0].message), page.run('Object.prototype'));
+  assert.equal(page.run('({}).polluted'), undefined);
   for (const [index, bytes] of [[1, [0, 1, 255]], [2, new Array(1024).fill(7)]]) {
     const { message } = byIndex[index];
     assert.equal(Object.prototype.toString.call(message), '[object ArrayBuffer]');

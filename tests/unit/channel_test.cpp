@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/script_template.h"
 #include "base/task_pool.h"
 #include "bridge/channel_service.h"
 #include "bridge/permissions.h"
@@ -46,6 +47,11 @@ std::vector<std::string> scripts_in(const FakeWebViews& webviews, std::string_vi
 std::string message_script(std::uint32_t id, std::string_view value, std::size_t index) {
   return "window.__BRIDGE_INTERNALS__.runCallback(" + std::to_string(id) +
          ", { message: " + std::string(value) + ", index: " + std::to_string(index) + " })";
+}
+
+// JSON values reach the page through JSON.parse.
+std::string json_message_script(std::uint32_t id, std::string_view json, std::size_t index) {
+  return message_script(id, base::json_parse_expression(json), index);
 }
 
 std::string end_script(std::uint32_t id, std::size_t index) {
@@ -115,7 +121,7 @@ TEST_F(ChannelTest, MessagesInSendOrderThenOneEndFromTheLastHolder) {
   second.reset();
   EXPECT_EQ(scripts_in(webviews_, "main"),
             (std::vector<std::string>{
-                message_script(42, R"({"a":"x\"y"})", 0), message_script(42, "[1,2]", 1),
+                json_message_script(42, R"({"a":"x\"y"})", 0), json_message_script(42, "[1,2]", 1),
                 message_script(42, "new Uint8Array([0,255]).buffer", 2), end_script(42, 3)}));
 
   { const Channel unused = hub_.open(7, {"main", "side"}); }
@@ -162,7 +168,7 @@ TEST_F(ChannelTest, LargeValuesWaitInTheCacheForOneFetch) {
     const std::string& script = scripts.back();
     ASSERT_EQ(hub_.cache().size(), c.cached ? 1u : 0u) << c.name;
     if (!c.cached) {
-      EXPECT_NE(script.find(c.raw ? "message: new Uint8Array([7,7," : "message: \"jjj"),
+      EXPECT_NE(script.find(c.raw ? "message: new Uint8Array([7,7," : "message: JSON.parse('\"jjj"),
                 std::string::npos)
           << c.name;
       continue;
@@ -319,7 +325,7 @@ TEST_F(ChannelTest, TheRouterOpensChannelsForTheSendingWebView) {
   ASSERT_EQ(answer.value().json, "null");
   ASSERT_EQ(streaming->kept.size(), 1u);
   EXPECT_EQ(scripts_in(webviews_, "side"),
-            std::vector<std::string>{message_script(11, "\"first\"", 0)});
+            std::vector<std::string>{json_message_script(11, "\"first\"", 0)});
   streaming->kept.clear();
   EXPECT_EQ(scripts_in(webviews_, "side").back(), end_script(11, 1));
 }

@@ -9,21 +9,38 @@
 //   KELVORA_PROBE_LABEL       the label of the main window and its web view.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bridge/channel.h"
 #include "bridge/service.h"
 #include "src/run.h"
 
 namespace {
 
 using kelvora::base::json::Value;
+
+// Byte i is i % 251: one period, then doubled by copies, so that a benchmark's
+// 16 MiB cost little to make.
+kelvora::bridge::Bytes pattern_bytes(std::size_t size) {
+  kelvora::bridge::Bytes bytes(size);
+  std::size_t filled = std::min<std::size_t>(size, 251);
+  for (std::size_t i = 0; i < filled; ++i) bytes[i] = static_cast<std::uint8_t>(i);
+  while (filled < size) {
+    const std::size_t n = std::min(filled, size - filled);
+    std::memcpy(bytes.data() + filled, bytes.data(), n);
+    filled += n;
+  }
+  return bytes;
+}
 
 // echo: what arrived, as {"kind": "json", "value": …} or {"kind": "bytes", "bytes": […]}.
 // raw:  the bytes 1, 2, 3 as a raw answer.
@@ -34,13 +51,22 @@ using kelvora::base::json::Value;
 // hold_main: runs on the task pool and keeps asking the main thread for the window
 //       labels until the main thread refuses (the event loop has ended), as a
 //       window query does; says on standard error when it starts.
+// stream: runs on the task pool and sends `values` to the channel `onMessage` in
+//       order, each {"raw": n} (n bytes, byte i being i % 251) or {"json": value};
+//       with `threads` above 1 (16 at most) the values are dealt out to that many
+//       threads, which send at once. Answers how many it sent, once every copy of the channel is
+//       gone, so the end message is on its way before the answer.
+// stash: keeps `size` bytes (as `stream` makes them) in the channel data cache for
+//       the calling web view, as a large channel value is kept, and answers their
+//       data id: the ids count every value the cache was given.
 class ProbeService final : public kelvora::bridge::Service {
  public:
   ProbeService() : Service("probe") {}
 
   kelvora::bridge::Execution execution(std::string_view command) const override {
-    return command == "later" || command == "hold_main" ? kelvora::bridge::Execution::kTaskPool
-                                                        : kelvora::bridge::Execution::kInline;
+    return command == "later" || command == "hold_main" || command == "stream"
+               ? kelvora::bridge::Execution::kTaskPool
+               : kelvora::bridge::Execution::kInline;
   }
 
   kelvora::base::Result<void> initialise(kelvora::bridge::ServiceContext& context,
@@ -101,6 +127,18 @@ class ProbeService final : public kelvora::bridge::Service {
         return true;
       }
       invocation.responder.resolve(Value(kelvora::platform::theme_name(app->theme())));
+    } else if (command == "stream") {
+      stream(invocation);
+    } else if (command == "stash") {
+      auto size = kelvora::bridge::arg<std::uint32_t>(invocation, "size");
+      if (!size) {
+        invocation.responder.reject(size.error().message);
+        return true;
+      }
+      const std::uint32_t id = context_->channels().cache().store(
+          invocation.webview.webview_label,
+          kelvora::bridge::CommandResponse::bytes(pattern_bytes(*size)));
+      invocation.responder.resolve(id);
     } else {
       return false;
     }
@@ -108,12 +146,48 @@ class ProbeService final : public kelvora::bridge::Service {
   }
 
  private:
+  static void stream(kelvora::bridge::Invocation& invocation) {
+    using kelvora::bridge::arg;
+    using kelvora::bridge::Channel;
+    auto channel = arg<Channel>(invocation, "onMessage");
+    auto values = arg<Value>(invocation, "values");
+    auto threads = kelvora::bridge::optional_arg<std::uint32_t>(invocation, "threads");
+    if (!channel || !values || !threads) {
+      return invocation.responder.reject(
+          !channel ? channel.error().message
+                   : (!values ? values.error().message : threads.error().message));
+    }
+    if (!values->is_array()) return invocation.responder.reject("values must be a list");
+    const kelvora::base::json::Array& items = values->as_array();
+    auto send_lane = [&items](const Channel& to, std::size_t first, std::size_t step) {
+      for (std::size_t i = first; i < items.size(); i += step) {
+        if (const Value* raw = items[i].find("raw"); raw != nullptr && raw->is_number()) {
+          to.send_bytes(pattern_bytes(static_cast<std::size_t>(raw->number())));
+        } else if (const Value* json = items[i].find("json")) {
+          to.send(*json);
+        }
+      }
+    };
+    {
+      // The last copy goes at the end of this block, and with it the end message.
+      const Channel held = std::move(*channel);
+      const std::size_t lanes = std::clamp<std::size_t>(threads->value_or(1), 1, 16);
+      std::vector<std::jthread> workers;
+      for (std::size_t lane = 1; lane < lanes; ++lane) {
+        workers.emplace_back([&send_lane, to = held, lane, lanes] { send_lane(to, lane, lanes); });
+      }
+      send_lane(held, 0, lanes);
+    }
+    invocation.responder.resolve(Value(static_cast<double>(items.size())));
+  }
+
   kelvora::bridge::ServiceContext* context_ = nullptr;
 };
 
 constexpr kelvora::bridge::PermissionKey kProbeKey{
-    "probe", "big echo hold_main later raw theme",
-    "allow-echo allow-raw allow-big allow-later allow-hold-main allow-theme"};
+    "probe", "big echo hold_main later raw stash stream theme",
+    "allow-echo allow-raw allow-big allow-later allow-hold-main allow-stash allow-stream "
+    "allow-theme"};
 
 std::vector<kelvora::bridge::PermissionKey> probe_catalogue() {
   auto app = kelvora::bridge::permission_catalogue();
