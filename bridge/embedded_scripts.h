@@ -24,5 +24,6 @@ extern const std::string_view kPrint;
 extern const std::string_view kZoom;
 extern const std::string_view kWindowMessage;
 extern const std::string_view kMouseButton;
+extern const std::string_view kNotification;
 
 }  // namespace kelvora::bridge::scripts

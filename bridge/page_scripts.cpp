@@ -25,6 +25,17 @@ std::string drag_page_script(std::string_view os_name) {
 
 std::string print_page_script() { return std::string(scripts::kPrint); }
 
+// The placeholder is a flag that is false on this platform, written as the bare word.
+std::string notification_page_script() {
+  constexpr std::string_view kPlaceholder = "__TEMPLATE_windows__";
+  std::string script(scripts::kNotification);
+  for (auto at = script.find(kPlaceholder); at != std::string::npos;
+       at = script.find(kPlaceholder, at)) {
+    script.replace(at, kPlaceholder.size(), "false");
+  }
+  return script;
+}
+
 std::string window_message_script() { return std::string(scripts::kWindowMessage); }
 
 }  // namespace kelvora::bridge

@@ -16,6 +16,9 @@ std::string event_page_script();
 std::string drag_page_script(std::string_view os_name);
 // Service `webview`: `window.print` through the shell.
 std::string print_page_script();
+// Service `notification`: `window.Notification` through the shell, with the
+// `__TEMPLATE_windows__` placeholder written as `false`.
+std::string notification_page_script();
 
 // Installed by the web view layer itself before the start-up list: `window.ipc`,
 // posting to the web view's "ipc" message channel.

@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "platform/main_thread.h"
+#include "platform/notifications.h"
 #include "platform/web_view.h"
 #include "platform/window_events.h"
 #include "platform/window_geometry.h"
@@ -127,6 +128,8 @@ class Application {
   virtual base::Result<PointerPosition> cursor_position() const = 0;
   // The desktop's light or dark appearance.
   virtual Theme theme() const = 0;
+  // The desktop's notification server; null where the platform has none.
+  virtual Notifications* notifications() noexcept { return nullptr; }
 };
 
 }  // namespace kelvora::platform

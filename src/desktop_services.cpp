@@ -5,19 +5,19 @@
 
 #include "bridge/builtin_families.h"
 #include "services/deep_link_service.h"
+#include "services/notification_service.h"
 
 namespace kelvora::shell {
 
-void register_desktop_services(bridge::ServiceRegistry& registry) {
-  for (const char* name : {"global-shortcut", "notification"}) {
-    registry.add(std::make_unique<bridge::ScriptOnlyService>(name));
-  }
+void register_desktop_services(bridge::ServiceRegistry& registry, const bridge::AppInfo& app) {
+  registry.add(std::make_unique<bridge::ScriptOnlyService>("global-shortcut"));
+  registry.add(std::make_unique<services::NotificationService>(app.name));
   registry.add(std::make_unique<services::DeepLinkService>());
 }
 
 void register_application_services(bridge::ServiceRegistry& registry, const bridge::AppInfo& app,
                                    std::string_view os_name) {
-  register_desktop_services(registry);
+  register_desktop_services(registry, app);
   bridge::register_builtin_families(registry, app, os_name);
 }
 

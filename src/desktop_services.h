@@ -8,8 +8,10 @@
 namespace kelvora::shell {
 
 // Registers the desktop services, in this order: global-shortcut, notification,
-// deep-link. Those not built yet are registered under their name alone.
-void register_desktop_services(bridge::ServiceRegistry& registry);
+// deep-link. The notification service titles a notification without one with the
+// product name. Services whose commands are not built yet are registered under
+// their name alone.
+void register_desktop_services(bridge::ServiceRegistry& registry, const bridge::AppInfo& app);
 
 // Every service of the application in registration order: the desktop services,
 // then the built-in families and the channel service. Their page scripts run in

@@ -12,6 +12,7 @@
 #include "platform/gtk/gtk_display.h"
 #include "platform/gtk/gtk_main_thread.h"
 #include "platform/gtk/gtk_theme_source.h"
+#include "platform/gtk/gtk_notifications.h"
 #include "platform/gtk/gtk_web_contexts.h"
 #include "platform/gtk/gtk_windows.h"
 #include "platform/opened_urls.h"
@@ -32,6 +33,7 @@ class GtkShellApp final : public Application {
   GtkShellApp(ApplicationSettings settings, ApplicationSetup setup, base::Url base)
       : settings_(std::move(settings)),
         setup_(std::move(setup)),
+        notifications_(settings_.product_name, settings_.identifier),
         contexts_(settings_.identifier, setup_.schemes, main_thread_),
         windows_(setup_, contexts_, std::move(base)) {}
 
@@ -91,13 +93,18 @@ class GtkShellApp final : public Application {
     return monitor_of(static_cast<const GtkShellWindow&>(window));
   }
   base::Result<PointerPosition> cursor_position() const override { return pointer_position(); }
+  Notifications* notifications() noexcept override { return &notifications_; }
+
   Theme theme() const override { return theme_.current(); }
 
  private:
-  static void on_startup(GApplication*, gpointer self) {
-    auto* app = static_cast<GtkShellApp*>(self);
-    app->set_default_icon();
-    app->theme_.start();
+  // Only the first instance starts up; it is registered on the session bus by now,
+  // when there is one.
+  static void on_startup(GApplication* app, gpointer self) {
+    auto* shell = static_cast<GtkShellApp*>(self);
+    shell->set_default_icon();
+    shell->notifications_.attach(g_application_get_dbus_connection(app));
+    shell->theme_.start();
   }
 
   static void on_activate(GApplication*, gpointer self) {
@@ -192,6 +199,7 @@ class GtkShellApp final : public Application {
   GtkMainThread main_thread_;
   ApplicationSettings settings_;
   ApplicationSetup setup_;
+  GtkNotifications notifications_;
   AppObject app_;
   GtkWebContexts contexts_;
   GtkWindows windows_;

@@ -122,9 +122,12 @@ RELOADING = document(head="""
     const internals = window.__BRIDGE_INTERNALS__;
     const round = Number(sessionStorage.getItem("round") || "0") + 1;
     sessionStorage.setItem("round", String(round));
-    report(`load${round}`, { isBridge: window.firstSight.isBridge, callbacks: internals.callbacks.size });
+    // The notification script's own permission question may still hold its callbacks.
+    const earlier = Number(sessionStorage.getItem("callback"));
+    report(`load${round}`, { isBridge: window.firstSight.isBridge,
+                             stale: internals.callbacks.has(earlier) });
     if (round === 1) {
-      internals.transformCallback(() => {}, false);
+      sessionStorage.setItem("callback", String(internals.transformCallback(() => {}, false)));
       location.reload();
     }
   });
@@ -135,6 +138,6 @@ def test_every_document_gets_the_scripts_afresh(launch, server):
     server.serve("/chat", RELOADING)
     app = launch()
     launch.main_window(app)
-    assert server.wait_for("load1") == {"isBridge": True, "callbacks": 0}
+    assert server.wait_for("load1") == {"isBridge": True, "stale": False}
     # The callback registered before the reload belonged to the old document.
-    assert server.wait_for("load2") == {"isBridge": True, "callbacks": 0}
+    assert server.wait_for("load2") == {"isBridge": True, "stale": False}

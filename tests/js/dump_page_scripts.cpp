@@ -163,6 +163,7 @@ int main() {
       {"mouse", std::move(mouse)},
       {"events", events},
       {"channel", channel_scripts()},
+      {"notification_script", bridge::wrap_service_script(bridge::notification_page_script())},
   });
   const std::string text = kelvora::base::json::write(out);
   const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();

@@ -11,11 +11,16 @@ const dump = JSON.parse(
 );
 
 // A page with the window message script and the start-up list of `scenario` injected,
-// in the web view's order.
+// in the web view's order. The notification script asks the shell for the permission
+// as the page loads; it is left out unless `withNotification`, so that the other
+// tests see only their own commands.
 function loadPage(scenario = 'linux', options = {}) {
   const page = makePage(options);
   const failures = [page.inject(dump.window_message)];
-  for (const script of dump[scenario]) failures.push(page.inject(script.source));
+  for (const script of dump[scenario]) {
+    if (!options.withNotification && script.source === dump.notification_script) continue;
+    failures.push(page.inject(script.source));
+  }
   page.failures = failures.filter((f) => f !== undefined);
   return page;
 }
@@ -110,7 +115,7 @@ test('every entry is main-frame-only except own scripts, which keep their flag',
   assert.ok(dump.linux.every((s) => s.main_frame_only));
   assert.deepEqual(
     dump.macos_everything.map((s) => s.main_frame_only),
-    [true, true, true, true, true, true, true, true, false, true, true],
+    [true, true, true, true, true, true, true, true, true, false, true, true],
   );
 });
 
@@ -805,4 +810,97 @@ test('extra mouse buttons replay as DOM events and move through the history', ()
   page.document.elementAtPoint = null;
   page.inject(dump.mouse.forward_release);
   assert.equal(page.document.dispatched.length, 1);
+});
+
+// A shell that answers each notification command with `answers[command]`: a value,
+// or { error } for a refusal. Keeps what the page sent.
+function notificationShell(answers) {
+  const sent = [];
+  const answer = ({ url, body }) => {
+    const command = decodeURIComponent(url.slice('ipc://localhost/'.length));
+    sent.push({ command, body: JSON.parse(body) });
+    const value = answers[command.replace('plugin:notification|', '')];
+    if (value && value.error) {
+      return fakeResponse({ headers: { 'Bridge-Response': 'error', 'Content-Type': 'text/plain' }, body: value.error });
+    }
+    return fakeResponse({
+      headers: { 'Bridge-Response': 'ok', 'Content-Type': 'application/json' },
+      body: JSON.stringify(value === undefined ? null : value),
+    });
+  };
+  return { sent, answer };
+}
+
+test('the notification script is in every start-up list, after the bundle, once', () => {
+  for (const scenario of ['linux', 'tricky_labels', 'macos_everything', 'linux_everything']) {
+    const sources = dump[scenario].map((s) => s.source);
+    assert.equal(sources.filter((s) => s === dump.notification_script).length, 1, scenario);
+    assert.equal(sources.indexOf(dump.notification_script), 4, scenario);
+  }
+  assert.ok(!dump.notification_script.includes('__TEMPLATE_'));
+});
+
+test('Notification.permission follows the shell and cannot be set by the page', async () => {
+  const cases = [[true, 'granted'], [false, 'denied'], [null, 'default']];
+  for (const [granted, permission] of cases) {
+    const shell = notificationShell({ is_permission_granted: granted });
+    const page = loadPage('linux', { answer: shell.answer, withNotification: true });
+    const { Notification } = page.window;
+    assert.equal(Notification.permission, 'default');
+    for (let i = 0; i < 3; i++) await settle();
+    assert.equal(Notification.permission, permission);
+    assert.deepEqual(shell.sent.map((s) => s.command), ['plugin:notification|is_permission_granted']);
+
+    const descriptor = Object.getOwnPropertyDescriptor(Notification, 'permission');
+    assert.equal(descriptor.enumerable, true);
+    assert.equal(typeof descriptor.get, 'function');
+    assert.throws(() => page.run('Notification.permission = "granted"'), { message: 'Readonly property' });
+    assert.throws(() => page.run('"use strict"; Notification.permission = "denied"'), { message: 'Readonly property' });
+    assert.equal(Notification.permission, permission);
+  }
+});
+
+test('requestPermission resolves the shell answer and stores prompt answers as default', async () => {
+  const cases = [
+    ['granted', 'granted'],
+    ['denied', 'denied'],
+    ['prompt', 'default'],
+    ['prompt-with-rationale', 'default'],
+  ];
+  for (const [answer, stored] of cases) {
+    const shell = notificationShell({ is_permission_granted: true, request_permission: answer });
+    const page = loadPage('linux', { answer: shell.answer, withNotification: true });
+    for (let i = 0; i < 3; i++) await settle();
+    assert.equal(await page.window.Notification.requestPermission(() => assert.fail('callback')), answer);
+    assert.equal(page.window.Notification.permission, stored);
+    assert.equal(page.window.Notification.requestPermission.length, 0);
+  }
+});
+
+test('new Notification sends the page options, with the title set and frozen', async () => {
+  const shell = notificationShell({ is_permission_granted: true, notify: null });
+  const page = loadPage('linux', { answer: shell.answer, withNotification: true });
+  const { Notification } = page.window;
+  for (let i = 0; i < 3; i++) await settle();
+  shell.sent.length = 0;
+
+  const options = page.run('({ body: "Hôm nay: Akkusativ", silent: true })');
+  const made = new Notification('Bài học mới', options);
+  assert.deepEqual(Object.keys(made), []);
+  assert.equal(Object.isFrozen(options), true);
+  assert.equal(Notification('Không có new'), undefined);
+  page.run('Notification(undefined, { body: "Chỉ có nội dung" })');
+  page.run('Notification("Không tùy chọn", 0)');
+  for (let i = 0; i < 3; i++) await settle();
+
+  assert.equal(Object.isFrozen(options), true);
+  assert.equal(options.title, 'Bài học mới');
+  assert.deepEqual(shell.sent, [
+    { command: 'plugin:notification|notify',
+      body: { options: { body: 'Hôm nay: Akkusativ', silent: true, title: 'Bài học mới' } } },
+    { command: 'plugin:notification|notify', body: { options: { title: 'Không có new' } } },
+    { command: 'plugin:notification|notify', body: { options: { body: 'Chỉ có nội dung' } } },
+    { command: 'plugin:notification|notify', body: { options: { title: 'Không tùy chọn' } } },
+  ]);
+  assert.deepEqual(Object.keys(Notification).sort(), ['permission', 'requestPermission']);
 });

@@ -17,6 +17,7 @@
 #include "platform/application.h"
 #include "platform/main_thread.h"
 #include "platform/web_view.h"
+#include "tests/support/fake_notifications.h"
 
 namespace kelvora::testing {
 
@@ -179,8 +180,13 @@ class FakeApplication final : public platform::Application {
     return cursor;
   }
   platform::Theme theme() const override { return desktop_theme; }
+  platform::Notifications* notifications() noexcept override {
+    return has_notifications ? &desktop_notifications : nullptr;
+  }
 
   std::optional<int> quit_status;
+  FakeNotifications desktop_notifications;
+  bool has_notifications = true;
   std::vector<platform::Monitor> screens{
       {"Screen 1", {{0, 0}, {1920, 1080}}, {{0, 30}, {1920, 1050}}, 1}};
   platform::PointerPosition cursor{100.5, 200.25};
