@@ -338,11 +338,4 @@ base::Result<WindowSpec> parse_window_spec(std::string_view text) {
   return base::json::decode_text<WindowSpec>(text);
 }
 
-std::string_view theme_name(Theme theme) {
-  for (const auto& [name, value] : base::json::EnumNames<Theme>::kNames) {
-    if (value == theme) return name;
-  }
-  return {};
-}
-
 }  // namespace kelvora::platform

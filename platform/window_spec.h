@@ -142,7 +142,4 @@ base::Result<WindowSpec> decode_window_spec(const base::json::Value& value);
 // The same from JSON text; errors carry the position in the text.
 base::Result<WindowSpec> parse_window_spec(std::string_view text);
 
-// The name a theme has in window records and in answers to pages: "light" or "dark".
-std::string_view theme_name(Theme theme);
-
 }  // namespace kelvora::platform
