@@ -114,8 +114,10 @@ class Launcher:
     def main_window(self, app, timeout=30):
         """The X window of the app's main window, once mapped."""
         def find():
-            out = self.display.run("xdotool", "search", "--onlyvisible", "--pid", str(app.pid),
-                                   "--name", "Kelvora", check=False).stdout.split()
+            # --all: the window must be this run's and named Kelvora, not either.
+            out = self.display.run("xdotool", "search", "--all", "--onlyvisible",
+                                   "--pid", str(app.pid), "--name", "Kelvora",
+                                   check=False).stdout.split()
             return out[0] if out else None
         return wait_until(find, timeout, interval=0.2, what="the main window")
 
