@@ -4,7 +4,6 @@ sends values to a page channel, inline or through the channel fetch."""
 
 import json
 
-import pytest
 
 from harness import page
 
@@ -348,8 +347,6 @@ RELOAD = r"""
 """
 
 
-@pytest.mark.xfail(strict=True, reason="the platform does not yet drop a web view's listener "
-                   "records when a new document is committed")
 def test_a_reload_leaves_no_stale_listeners(launch_probe, server):
     body = r"""
       if (!sessionStorage.getItem("reloaded")) {
