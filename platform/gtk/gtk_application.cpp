@@ -11,8 +11,8 @@
 
 #include "platform/gtk/gtk_display.h"
 #include "platform/gtk/gtk_main_thread.h"
-#include "platform/gtk/gtk_theme_source.h"
 #include "platform/gtk/gtk_notifications.h"
+#include "platform/gtk/gtk_theme_source.h"
 #include "platform/gtk/gtk_web_contexts.h"
 #include "platform/gtk/gtk_windows.h"
 #include "platform/opened_urls.h"

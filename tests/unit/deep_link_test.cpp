@@ -7,8 +7,8 @@
 #include "bridge/event_hub.h"
 #include "platform/opened_urls.h"
 #include "services/deep_link_service.h"
-#include "tests/support/fake_platform.h"
 #include "tests/support/command_calls.h"
+#include "tests/support/fake_platform.h"
 
 namespace kelvora::services {
 namespace {
