@@ -109,8 +109,7 @@ base::Result<std::string> resource_folder(const FolderTable& table,
                       executable.error().message);
   }
   if (!base::is_absolute_path(*executable)) {
-    return base::fail("failed to read the location of the executable: `" + *executable +
-                      "` is not absolute");
+    return base::fail("failed to read the location of the executable: it is not absolute");
   }
   const std::string program = base::normalize_lexically(*executable);
   const std::string folder = program.substr(0, std::max<std::size_t>(program.rfind('/'), 1));

@@ -219,7 +219,7 @@ TEST(FolderTable, ResourceFolderFollowsTheExecutable) {
   EXPECT_EQ(resolve_folder(folder_table(Os::kLinux), BaseDirectory::kResource, environment, kId)
                 .error()
                 .message,
-            "failed to read the location of the executable: `kelvora` is not absolute");
+            "failed to read the location of the executable: it is not absolute");
 }
 
 }  // namespace
