@@ -7,8 +7,10 @@
 #include "bridge/channel_service.h"
 #include "bridge/event_family.h"
 #include "bridge/page_scripts.h"
+#include "bridge/path_family.h"
 #include "bridge/webview_family.h"
 #include "bridge/window_family.h"
+#include "platform/os_name.h"
 
 namespace kelvora::bridge {
 
@@ -17,7 +19,9 @@ void register_builtin_families(ServiceRegistry& registry, const AppInfo& app,
   auto family = [&](std::string name, std::optional<std::string> script = std::nullopt) {
     registry.add(std::make_unique<ScriptOnlyService>(std::move(name), std::move(script)));
   };
-  family("path", path_page_script());
+  const platform::Os os = os_name == platform::os_name(platform::Os::kMacos) ? platform::Os::kMacos
+                                                                             : platform::Os::kLinux;
+  registry.add(std::make_unique<PathFamily>(os, app.identifier));
   registry.add(std::make_unique<EventFamily>());
   registry.add(std::make_unique<WindowFamily>(os_name));
   registry.add(std::make_unique<WebViewFamily>());

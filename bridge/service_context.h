@@ -12,6 +12,7 @@
 #include "bridge/webview_directory.h"
 #include "platform/application.h"
 #include "platform/main_thread.h"
+#include "platform/process_environment.h"
 
 namespace kelvora::bridge {
 
@@ -43,6 +44,8 @@ class ServiceContext {
   // The windows; null before the application is built and after its loop has ended.
   // Its members are called on the main thread only.
   platform::Application* application() const noexcept { return application_.load(); }
+  // The process's variables, home and folders; null where none was attached.
+  const platform::ProcessEnvironment* environment() const noexcept { return environment_; }
 
   // A random number from the operating system's secure source.
   base::Result<std::uint32_t> random_u32() const {
@@ -54,6 +57,10 @@ class ServiceContext {
     return value;
   }
 
+  // Before the services are initialised; it stays for the context's life.
+  void attach(const platform::ProcessEnvironment& environment) noexcept {
+    environment_ = &environment;
+  }
   void attach(platform::MainThread& main_thread) noexcept { main_thread_.store(&main_thread); }
   void attach(platform::Application& app) noexcept {
     application_.store(&app);
@@ -72,6 +79,7 @@ class ServiceContext {
   std::shared_ptr<ChannelHub> channels_;
   std::atomic<platform::MainThread*> main_thread_{nullptr};
   std::atomic<platform::Application*> application_{nullptr};
+  const platform::ProcessEnvironment* environment_ = nullptr;
 };
 
 }  // namespace kelvora::bridge

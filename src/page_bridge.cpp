@@ -85,14 +85,17 @@ class AppWebViews final : public bridge::WebViewDirectory {
 class PageBridgeImpl final : public PageBridge, public platform::LifecycleObserver {
  public:
   PageBridgeImpl(std::string invoke_key, bridge::AccessTable access,
-                 bridge::OriginClassifier origins, bridge::ServiceRegistry& services)
+                 bridge::OriginClassifier origins, bridge::ServiceRegistry& services,
+                 const platform::ProcessEnvironment& environment)
       : access_(std::move(access)),
         services_(services),
         context_(webviews_, tasks_),
         router_(std::move(invoke_key), access_, std::move(origins), services, tasks_, nullptr,
                 &context_.channels()),
         endpoint_(router_, webviews_),
-        window_events_(context_) {}
+        window_events_(context_) {
+    context_.attach(environment);
+  }
 
   base::Result<void> initialise_services(const ShellConfig& config) override {
     static const base::json::Value no_settings;
@@ -163,7 +166,8 @@ class PageBridgeImpl final : public PageBridge, public platform::LifecycleObserv
 
 base::Result<std::unique_ptr<PageBridge>> make_page_bridge(
     std::string invoke_key, bridge::ServiceRegistry& services, const ShellConfig& config,
-    std::span<const bridge::PermissionKey> catalogue, const bridge::Capability& capability) {
+    std::span<const bridge::PermissionKey> catalogue, const bridge::Capability& capability,
+    const platform::ProcessEnvironment& environment) {
   auto access = bridge::AccessTable::build(catalogue, capability);
   if (!access) return std::unexpected(access.error());
   auto frontend = base::Url::parse(config.build.base_address);
@@ -171,7 +175,7 @@ base::Result<std::unique_ptr<PageBridge>> make_page_bridge(
   bridge::OriginClassifier origins(
       *frontend, {std::string(bridge::kIpcScheme), std::string(bridge::kAssetScheme)});
   return std::make_unique<PageBridgeImpl>(std::move(invoke_key), std::move(*access),
-                                          std::move(origins), services);
+                                          std::move(origins), services, environment);
 }
 
 }  // namespace kelvora::shell

@@ -8,6 +8,7 @@
 #include "bridge/permissions.h"
 #include "bridge/service_registry.h"
 #include "platform/application.h"
+#include "platform/process_environment.h"
 #include "src/shell_config.h"
 
 namespace kelvora::shell {
@@ -27,8 +28,11 @@ class PageBridge {
 };
 
 // Fails when the capability cannot be resolved against the permission catalogue.
+// `environment` is what the services' context gives them of the process; it outlives
+// the bridge.
 base::Result<std::unique_ptr<PageBridge>> make_page_bridge(
     std::string invoke_key, bridge::ServiceRegistry& services, const ShellConfig& config,
-    std::span<const bridge::PermissionKey> catalogue, const bridge::Capability& capability);
+    std::span<const bridge::PermissionKey> catalogue, const bridge::Capability& capability,
+    const platform::ProcessEnvironment& environment);
 
 }  // namespace kelvora::shell

@@ -9,6 +9,7 @@
 #include "bridge/page_scripts.h"
 #include "bridge/service_registry.h"
 #include "platform/gtk/gtk_application.h"
+#include "platform/gtk/gtk_process_environment.h"
 #include "platform/os_name.h"
 #include "src/bundle_record.h"
 #include "src/creation_thread.h"
@@ -39,8 +40,8 @@ int run(const RunOptions& options) {
                                                 config.identifier, recorded_bundle_type()},
                                 platform::os_name(platform::kCurrentOs));
   if (options.add_services) options.add_services(services);
-  auto page_bridge =
-      make_page_bridge(*invoke_key, services, config, options.catalogue, options.capability());
+  auto page_bridge = make_page_bridge(*invoke_key, services, config, options.catalogue,
+                                      options.capability(), platform::gtk::process_environment());
   if (!page_bridge) {
     (void)std::fprintf(stderr, "Failed to setup app: %s\n", page_bridge.error().message.c_str());
     std::abort();

@@ -107,7 +107,9 @@ class Launcher:
         return env
 
     def __call__(self, binary=None, env=None, args=()):
-        app = App(binary or self.binary, {**self.env(), **(env or {})}, self.log_path, args)
+        """`env` adds to the test environment; a variable given as None is unset."""
+        merged = {k: v for k, v in {**self.env(), **(env or {})}.items() if v is not None}
+        app = App(binary or self.binary, merged, self.log_path, args)
         self.apps.append(app)
         return app
 

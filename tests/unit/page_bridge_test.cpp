@@ -4,6 +4,7 @@
 
 #include "bridge/permissions.h"
 #include "src/shell_config.h"
+#include "tests/support/fake_environment.h"
 #include "tests/support/fake_platform.h"
 
 namespace kelvora::shell {
@@ -37,10 +38,12 @@ struct Fixture {
     auto second = std::make_unique<SettingsProbe>("notification");
     notification = second.get();
     services.add(std::move(second));
-    bridge = make_page_bridge("key-of-this-run-0000", services, config,
-                              bridge::permission_catalogue(), bridge::application_capability())
-                 .value();
+    bridge =
+        make_page_bridge("key-of-this-run-0000", services, config, bridge::permission_catalogue(),
+                         bridge::application_capability(), environment)
+            .value();
   }
+  testing::FakeEnvironment environment;
   ShellConfig config;
   bridge::ServiceRegistry services;
   SettingsProbe* deep_link = nullptr;
@@ -55,6 +58,7 @@ TEST(PageBridge, ServicesGetTheirSettingsAndOneContext) {
   EXPECT_EQ(f.notification->seen, "null");
   ASSERT_NE(f.deep_link->context, nullptr);
   EXPECT_EQ(f.deep_link->context, f.notification->context);
+  EXPECT_EQ(f.deep_link->context->environment(), &f.environment);
 
   f.config.service_settings = base::json::parse(R"({"notification":{"refuse":true}})").value();
   auto refused = f.bridge->initialise_services(f.config);
