@@ -168,8 +168,10 @@ def test_emissions_reach_the_targets_of_the_filter_table(launch_probe, server):
 
 
 # The empty name, every punctuation the rule allows, letters and digits beyond ASCII,
-# and names that are members of every plain page object.
-NAMES = ["", "a-b/c:d_e", "Đức", "٣x", "__proto__", "constructor"]
+# names that are members of every plain page object, and the listen script's own
+# template markers (the name goes into that script).
+NAMES = ["", "a-b/c:d_e", "Đức", "٣x", "__proto__", "constructor", "__TEMPLATE_handler__",
+         "__RAW_event__"]
 
 
 def test_payloads_and_names_arrive_intact(launch_probe, server):
