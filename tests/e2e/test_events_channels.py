@@ -179,7 +179,8 @@ def test_payloads_and_names_arrive_intact(launch_probe, server):
       const payload = JSON.parse('{"__proto__": {"polluted": true}, "n": 1}');
       Object.assign(payload, {
         quotes: "it's \"quoted\" '); window.pwned = 1; ('", backslash: "C:\\path\\",
-        separators: "a\u2028b\u2029c", name: "Đức", nested: { list: [1, { deep: [null, false] }] },
+        separators: "a\u2028b\u2029c", name: "Đức",
+        nested: { list: [1, { deep: [null, false] }] },
         script: "<\/script><script>window.pwned = 1<\/script>",
       });
       const out = { names: [] };
