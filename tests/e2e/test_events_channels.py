@@ -167,8 +167,10 @@ def test_emissions_reach_the_targets_of_the_filter_table(launch_probe, server):
 
 
 # The empty name, every punctuation the rule allows, letters and digits beyond ASCII,
-# and names that are members of every plain page object.
-NAMES = ["", "a-b/c:d_e", "Đức", "٣x", "__proto__", "constructor"]
+# names that are members of every plain page object, and the listen script's own
+# template markers (the name goes into that script).
+NAMES = ["", "a-b/c:d_e", "Đức", "٣x", "__proto__", "constructor", "__TEMPLATE_handler__",
+         "__RAW_event__"]
 
 
 def test_payloads_and_names_arrive_intact(launch_probe, server):
@@ -176,7 +178,8 @@ def test_payloads_and_names_arrive_intact(launch_probe, server):
       const payload = JSON.parse('{"__proto__": {"polluted": true}, "n": 1}');
       Object.assign(payload, {
         quotes: "it's \"quoted\" '); window.pwned = 1; ('", backslash: "C:\\path\\",
-        separators: "a\u2028b\u2029c", name: "Đức", nested: { list: [1, { deep: [null, false] }] },
+        separators: "a\u2028b\u2029c", name: "Đức",
+        nested: { list: [1, { deep: [null, false] }] },
         script: "<\/script><script>window.pwned = 1<\/script>",
       });
       const out = { names: [] };
