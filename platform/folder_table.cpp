@@ -78,8 +78,8 @@ std::string with_identifier(std::string_view below, std::string_view identifier)
   return out;
 }
 
-// The XDG base directory specification has relative values ignored, as if unset:
-// they would name a different folder for every current directory.
+// Relative XDG values count as unset, as the desktop's own tools treat them: they
+// would name a different folder for every current directory.
 std::optional<std::string> absolute_variable(const ProcessEnvironment& environment,
                                              std::string_view name) {
   auto value = environment.variable(name);
