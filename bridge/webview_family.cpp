@@ -1,6 +1,5 @@
 #include "bridge/webview_family.h"
 
-#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -44,35 +43,15 @@ bool is_carried_out(std::string_view command) {
 
 }  // namespace
 
-WebViewFamily::WebViewFamily() : Service("webview") {}
+WebViewFamily::WebViewFamily() : WindowSystemFamily("webview", kNotCarriedOut) {}
 
 std::optional<std::string> WebViewFamily::page_script() const { return print_page_script(); }
 
-Execution WebViewFamily::execution(std::string_view command) const {
-  return is_carried_out(command) ? Execution::kTaskPool : Execution::kInline;
-}
-
-base::Result<void> WebViewFamily::initialise(ServiceContext& context, const base::json::Value&) {
-  context_ = &context;
-  return {};
-}
-
-bool WebViewFamily::handle(Invocation& invocation) {
-  const std::string& command = invocation.command();
-  if (std::find(kNotCarriedOut.begin(), kNotCarriedOut.end(), command) != kNotCarriedOut.end()) {
-    invocation.responder.reject(not_available(name(), command));
-    return true;
-  }
-  if (!is_carried_out(command)) return false;
-  run(invocation);
-  return true;
-}
-
 void WebViewFamily::run(Invocation& invocation) const {
-  WebViewDirectory* webviews = context_ != nullptr ? &context_->webviews() : nullptr;
+  WebViewDirectory* webviews = context() != nullptr ? &context()->webviews() : nullptr;
   const std::string& command = invocation.command();
   if (command == kAllWebViews) {
-    return answer_on_main_thread(context_, std::move(invocation.responder),
+    return answer_on_main_thread(context(), std::move(invocation.responder),
                                  [webviews](Application&) -> base::Result<Value> {
                                    Value list = Value::array();
                                    for (const WebViewRef& ref : webviews->list()) {
@@ -86,7 +65,7 @@ void WebViewFamily::run(Invocation& invocation) const {
   }
   auto label = selected_label(invocation, invocation.webview.webview_label);
   if (!label) return invocation.responder.reject(label.error().message);
-  answer_on_main_thread(context_, std::move(invocation.responder),
+  answer_on_main_thread(context(), std::move(invocation.responder),
                         [webviews, label = std::move(*label),
                          position = command == kPosition](Application& app) -> base::Result<Value> {
                           const std::optional<WebViewRef> ref = webviews->find(label);
@@ -97,5 +76,7 @@ void WebViewFamily::run(Invocation& invocation) const {
                                           : size_json(window->webview_size());
                         });
 }
+
+bool WebViewFamily::carries_out(std::string_view command) const { return is_carried_out(command); }
 
 }  // namespace kelvora::bridge

@@ -1,5 +1,6 @@
 #include "bridge/window_command.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -57,6 +58,28 @@ std::string runtime_error(const base::Error& error) { return "runtime error: " +
 std::string not_available(std::string_view family, std::string_view command) {
   return "the " + std::string(family) + " command `" + std::string(command) +
          "` is not available to pages of this application";
+}
+
+Execution WindowSystemFamily::execution(std::string_view command) const {
+  return carries_out(command) ? Execution::kTaskPool : Execution::kInline;
+}
+
+base::Result<void> WindowSystemFamily::initialise(ServiceContext& context,
+                                                  const base::json::Value& /*settings*/) {
+  context_ = &context;
+  return {};
+}
+
+bool WindowSystemFamily::handle(Invocation& invocation) {
+  const std::string& command = invocation.command();
+  if (std::find(not_carried_out_.begin(), not_carried_out_.end(), command) !=
+      not_carried_out_.end()) {
+    invocation.responder.reject(not_available(name(), command));
+    return true;
+  }
+  if (!carries_out(command)) return false;
+  run(invocation);
+  return true;
 }
 
 }  // namespace kelvora::bridge

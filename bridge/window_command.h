@@ -1,12 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
 #include "base/json.h"
 #include "bridge/invocation.h"
+#include "bridge/service.h"
 #include "bridge/service_context.h"
 #include "platform/application.h"
 
@@ -36,5 +38,29 @@ std::string runtime_error(const base::Error& error);
 
 // The answer to a command a family knows but does not carry out for pages.
 std::string not_available(std::string_view family, std::string_view command);
+
+// What the window and webview families share: the commands they carry out run on the
+// task pool; those they know but do not carry out are answered `not_available`; any
+// other name is not theirs.
+class WindowSystemFamily : public Service {
+ public:
+  Execution execution(std::string_view command) const final;
+  base::Result<void> initialise(ServiceContext& context, const base::json::Value& settings) final;
+  bool handle(Invocation& invocation) final;
+
+ protected:
+  WindowSystemFamily(std::string name, std::span<const std::string_view> not_carried_out)
+      : Service(std::move(name)), not_carried_out_(not_carried_out) {}
+  // Null until the application's context is handed over.
+  const ServiceContext* context() const noexcept { return context_; }
+
+ private:
+  virtual bool carries_out(std::string_view command) const = 0;
+  // A command the family carries out, on its worker.
+  virtual void run(Invocation& invocation) const = 0;
+
+  std::span<const std::string_view> not_carried_out_;
+  const ServiceContext* context_ = nullptr;
+};
 
 }  // namespace kelvora::bridge

@@ -175,32 +175,12 @@ base::Result<Value> all_windows(Application& app) {
 }  // namespace
 
 WindowFamily::WindowFamily(std::string_view os_name)
-    : Service("window"), page_script_(drag_page_script(os_name)) {}
-
-Execution WindowFamily::execution(std::string_view command) const {
-  return is_carried_out(command) ? Execution::kTaskPool : Execution::kInline;
-}
-
-base::Result<void> WindowFamily::initialise(ServiceContext& context, const base::json::Value&) {
-  context_ = &context;
-  return {};
-}
-
-bool WindowFamily::handle(Invocation& invocation) {
-  const std::string& command = invocation.command();
-  if (std::find(kNotCarriedOut.begin(), kNotCarriedOut.end(), command) != kNotCarriedOut.end()) {
-    invocation.responder.reject(not_available(name(), command));
-    return true;
-  }
-  if (!is_carried_out(command)) return false;
-  run(invocation);
-  return true;
-}
+    : WindowSystemFamily("window", kNotCarriedOut), page_script_(drag_page_script(os_name)) {}
 
 void WindowFamily::run(Invocation& invocation) const {
   const std::string& command = invocation.command();
   if (command == kAllWindows) {
-    return answer_on_main_thread(context_, std::move(invocation.responder), all_windows);
+    return answer_on_main_thread(context(), std::move(invocation.responder), all_windows);
   }
   auto label = selected_label(invocation, invocation.webview.window_label);
   if (!label) return invocation.responder.reject(label.error().message);
@@ -211,19 +191,21 @@ void WindowFamily::run(Invocation& invocation) const {
     auto y = arg<double>(invocation, "y");
     if (!y) return invocation.responder.reject(y.error().message);
     return answer_on_main_thread(
-        context_, std::move(invocation.responder),
+        context(), std::move(invocation.responder),
         [label = std::move(*label), x = *x, y = *y](Application& app) -> base::Result<Value> {
           if (app.find_window(label) == nullptr) return base::fail(std::string(kWindowNotFound));
           return monitor_or_null(platform::monitor_at(app.monitors(), x, y));
         });
   }
   answer_on_main_thread(
-      context_, std::move(invocation.responder),
+      context(), std::move(invocation.responder),
       [read = find_read(command)->read, label = std::move(*label)](Application& app) {
         Window* window = app.find_window(label);
         if (window == nullptr) return base::Result<Value>(base::fail(std::string(kWindowNotFound)));
         return read(app, *window);
       });
 }
+
+bool WindowFamily::carries_out(std::string_view command) const { return is_carried_out(command); }
 
 }  // namespace kelvora::bridge

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/service.h"
+#include "bridge/window_command.h"
 
 namespace kelvora::bridge {
 
@@ -17,23 +17,18 @@ inline constexpr std::string_view kWindowNotFound = "window not found";
 // but not carried out: the access table keeps them from pages, and should one get
 // through, it is answered with an error, never with a success that did nothing.
 // Commands run on the task pool and do their window-system work on the main thread.
-class WindowFamily final : public Service {
+class WindowFamily final : public WindowSystemFamily {
  public:
   // `os_name` shapes the drag region script (when a double click toggles).
   explicit WindowFamily(std::string_view os_name);
 
   std::optional<std::string> page_script() const override { return page_script_; }
-  Execution execution(std::string_view command) const override;
-  base::Result<void> initialise(ServiceContext& context,
-                                const base::json::Value& settings) override;
-  bool handle(Invocation& invocation) override;
 
  private:
-  // A command the family carries out, on its worker.
-  void run(Invocation& invocation) const;
+  bool carries_out(std::string_view command) const override;
+  void run(Invocation& invocation) const override;
 
   std::string page_script_;
-  const ServiceContext* context_ = nullptr;
 };
 
 }  // namespace kelvora::bridge
