@@ -18,24 +18,12 @@
 #include <vector>
 
 #include "platform/gtk/gtk_notifications.h"
+#include "tests/support/notification_server_interface.h"
 
 namespace {
 
 using kelvora::platform::DesktopNotification;
 using kelvora::platform::gtk::GtkNotifications;
-
-constexpr const char* kXml = R"(<node>
-  <interface name="org.freedesktop.Notifications">
-    <method name="GetCapabilities"><arg direction="out" type="as"/></method>
-    <method name="Notify">
-      <arg direction="in" type="s"/><arg direction="in" type="u"/>
-      <arg direction="in" type="s"/><arg direction="in" type="s"/>
-      <arg direction="in" type="s"/><arg direction="in" type="as"/>
-      <arg direction="in" type="a{sv}"/><arg direction="in" type="i"/>
-      <arg direction="out" type="u"/>
-    </method>
-  </interface>
-</node>)";
 
 GDBusConnection* connect(const char* address) {
   return g_dbus_connection_new_for_address_sync(
@@ -74,7 +62,8 @@ class CaptureServer {
     g_main_context_push_thread_default(context_);
     loop_ = g_main_loop_new(context_, FALSE);
     GDBusConnection* connection = connect(address.c_str());
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    GDBusNodeInfo* info =
+        g_dbus_node_info_new_for_xml(kelvora::testing::kNotificationServerXml, nullptr);
     static const GDBusInterfaceVTable vtable{&CaptureServer::on_call, nullptr, nullptr, {}};
     const guint object =
         g_dbus_connection_register_object(connection, "/org/freedesktop/Notifications",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/script_template.h"
+#include "tests/support/command_calls.h"
 #include "tests/support/fake_platform.h"
 
 namespace kelvora::bridge {
@@ -22,23 +23,9 @@ struct EventFamilyTest : ::testing::Test {
   // answer is there when handle() returns.
   std::string call(const std::string& webview, const std::string& command,
                    const std::string& payload) {
-    std::optional<CommandResponse> answer;
-    Invocation invocation{CommandRequest{command,
-                                         1,
-                                         2,
-                                         base::Url::parse("https://kelvora.app").value(),
-                                         base::json::parse(payload).value(),
-                                         {},
-                                         "key"},
-                          WebViewRef{webview, webview},
-                          {},
-                          CommandResponder([&answer](CommandResponse r) { answer = r; })};
-    EXPECT_TRUE(family.handle(invocation)) << command;
-    if (!answer) return "<no answer>";
-    if (answer->kind == CommandResponse::Kind::kError) {
-      return base::json::parse(answer->json).value().as_string();
-    }
-    return answer->json;
+    auto answer = testing::call_service(family, command, payload, webview);
+    EXPECT_TRUE(answer.taken) << command;
+    return answer.ok ? answer.text : "<no answer>";
   }
 
   // The labels of the web views that got a script, in order; clears the record.
@@ -61,17 +48,7 @@ TEST_F(EventFamilyTest, CommandsRunOnThePoolAndUnknownOnesAreNotTaken) {
     EXPECT_EQ(family.execution(command), Execution::kTaskPool) << command;
   }
   EXPECT_EQ(family.execution("emit_all"), Execution::kInline);
-  Invocation unknown{CommandRequest{"emit_all",
-                                    1,
-                                    2,
-                                    base::Url::parse("https://kelvora.app").value(),
-                                    base::json::Value::object(),
-                                    {},
-                                    "key"},
-                     WebViewRef{"main", "main"},
-                     {},
-                     CommandResponder(nullptr)};
-  EXPECT_FALSE(family.handle(unknown));
+  EXPECT_FALSE(testing::call_service(family, "emit_all").taken);
 }
 
 TEST_F(EventFamilyTest, ListenRunsItsScriptThenKeepsTheRecord) {

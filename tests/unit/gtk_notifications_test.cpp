@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/notification_server_interface.h"
+
 // GtkNotifications against real peers on a private bus (GTestDBus starts a
 // dbus-daemon): a notification server and an unrelated peer, each on its own
 // connection, all dispatched on this thread's main context.
@@ -18,19 +20,6 @@ namespace {
 
 constexpr const char* kName = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
-
-constexpr const char* kServerXml = R"(<node>
-  <interface name="org.freedesktop.Notifications">
-    <method name="GetCapabilities"><arg direction="out" type="as"/></method>
-    <method name="Notify">
-      <arg direction="in" type="s"/><arg direction="in" type="u"/>
-      <arg direction="in" type="s"/><arg direction="in" type="s"/>
-      <arg direction="in" type="s"/><arg direction="in" type="as"/>
-      <arg direction="in" type="a{sv}"/><arg direction="in" type="i"/>
-      <arg direction="out" type="u"/>
-    </method>
-  </interface>
-</node>)";
 
 constexpr const char* kPingXml = R"(<node>
   <interface name="test.Ping"><method name="Ping"/></interface>
@@ -73,7 +62,8 @@ class TestServer {
   TestServer(const char* address, std::vector<const char*> capabilities)
       : connection_(connect(address)), capabilities_(std::move(capabilities)) {
     capabilities_.push_back(nullptr);
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kServerXml, nullptr);
+    GDBusNodeInfo* info =
+        g_dbus_node_info_new_for_xml(kelvora::testing::kNotificationServerXml, nullptr);
     static const GDBusInterfaceVTable vtable{&TestServer::on_call, nullptr, nullptr, {}};
     registration_ = g_dbus_connection_register_object(connection_, kPath, info->interfaces[0],
                                                       &vtable, this, nullptr, nullptr);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "bridge/page_scripts.h"
+#include "tests/support/command_calls.h"
 #include "tests/support/fake_platform.h"
 
 namespace kelvora::services {
@@ -29,24 +30,9 @@ struct NotificationServiceTest : ::testing::Test {
   // Runs one command as the router hands it over and returns its answer: the JSON
   // text, or the error text of a rejection.
   std::string call(const std::string& command, const std::string& payload) {
-    std::optional<bridge::CommandResponse> answer;
-    bridge::Invocation invocation{
-        bridge::CommandRequest{command,
-                               1,
-                               2,
-                               base::Url::parse("http://localhost:9003").value(),
-                               base::json::parse(payload).value(),
-                               {},
-                               "key"},
-        bridge::WebViewRef{"main", "main"},
-        {},
-        bridge::CommandResponder([&answer](bridge::CommandResponse r) { answer = r; })};
-    if (!service.handle(invocation)) return "<not taken>";
-    if (!answer) return "<no answer>";
-    if (answer->kind == bridge::CommandResponse::Kind::kError) {
-      return base::json::parse(answer->json).value().as_string();
-    }
-    return answer->json;
+    auto answer = testing::call_service(service, command, payload);
+    if (!answer.taken) return "<not taken>";
+    return answer.ok ? answer.text : "<no answer>";
   }
 
   std::string notify(const std::string& options) {

@@ -4,6 +4,7 @@
 
 #include "base/lexical_path.h"
 #include "bridge/page_scripts.h"
+#include "tests/support/command_calls.h"
 #include "tests/support/fake_environment.h"
 #include "tests/support/fake_platform.h"
 
@@ -23,23 +24,10 @@ struct PathFamilyTest : ::testing::Test {
   // and the error text for a rejection.
   static std::string call(PathFamily& target, const std::string& command,
                           const std::string& payload) {
-    std::optional<CommandResponse> answer;
-    Invocation invocation{CommandRequest{command,
-                                         1,
-                                         2,
-                                         base::Url::parse("https://kelvora.app").value(),
-                                         base::json::parse(payload).value(),
-                                         {},
-                                         "key"},
-                          WebViewRef{"main", "main"},
-                          {},
-                          CommandResponder([&answer](CommandResponse r) { answer = r; })};
-    EXPECT_TRUE(target.handle(invocation)) << command;
-    if (!answer) return "<no answer>";
-    if (answer->kind == CommandResponse::Kind::kError) {
-      return "error: " + base::json::parse(answer->json).value().as_string();
-    }
-    return answer->json;
+    auto answer = testing::call_service(target, command, payload);
+    EXPECT_TRUE(answer.taken) << command;
+    if (!answer.ok) return "<no answer>";
+    return *answer.ok ? answer.text : "error: " + answer.text;
   }
 
   std::string call(const std::string& command, const std::string& payload) {
@@ -182,17 +170,7 @@ TEST_F(PathFamilyTest, ArgumentsAreRefusedWithTheInvalidArgsText) {
   for (const Case& c : cases) {
     EXPECT_EQ(call(c.command, c.payload), c.answer) << c.command << " " << c.payload;
   }
-  Invocation unknown{CommandRequest{"home_dir",
-                                    1,
-                                    2,
-                                    base::Url::parse("https://kelvora.app").value(),
-                                    base::json::Value::object(),
-                                    {},
-                                    "key"},
-                     WebViewRef{"main", "main"},
-                     {},
-                     CommandResponder(nullptr)};
-  EXPECT_FALSE(family.handle(unknown));
+  EXPECT_FALSE(testing::call_service(family, "home_dir").taken);
 }
 
 TEST_F(PathFamilyTest, ResolveDirectoryAppendsThePath) {
