@@ -2,23 +2,11 @@
 
 #include <utility>
 
+#include "bridge/geometry_json.h"
+
 namespace kelvora::bridge {
 
 namespace {
-
-base::json::Value size_json(platform::Size size) {
-  base::json::Value out = base::json::Value::object();
-  out.set("width", size.width);
-  out.set("height", size.height);
-  return out;
-}
-
-base::json::Value position_json(platform::Position position) {
-  base::json::Value out = base::json::Value::object();
-  out.set("x", position.x);
-  out.set("y", position.y);
-  return out;
-}
 
 base::json::Value label_json(const std::string& label) {
   base::json::Value out = base::json::Value::object();
