@@ -108,7 +108,7 @@ class GtkShellApp final : public Application {
   }
 
   static void on_activate(GApplication*, gpointer self) {
-    static_cast<GtkShellApp*>(self)->activate();
+    static_cast<GtkShellApp*>(self)->open({});
   }
 
   static void on_open(GApplication*, GFile** files, gint count, gchar*, gpointer self) {
@@ -139,18 +139,11 @@ class GtkShellApp final : public Application {
     g_object_unref(pixbuf);
   }
 
-  // First activation: the readiness work. Later ones come from a second start of
-  // the application, which on Linux means "show me the window".
-  void activate() {
-    if (ready_) {
-      second_start();
-      return;
-    }
-    become_ready();
-  }
-
-  // Addresses handed over by a first start's arguments, a second start or any
-  // client of the session bus; the observers decide what is theirs.
+  // An activation with addresses (none for a plain start). The first does the
+  // readiness work; later ones come from a second start of the application, which on
+  // Linux means "show me the window". The addresses come from a first start's
+  // arguments, a second start or any client of the session bus; the observers decide
+  // what is theirs.
   void open(const std::vector<std::string>& urls) {
     if (ready_) {
       second_start();
