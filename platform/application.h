@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/hot_keys.h"
 #include "platform/main_thread.h"
 #include "platform/web_view.h"
 #include "platform/window_events.h"
@@ -126,6 +127,8 @@ class Application {
   virtual base::Result<PointerPosition> cursor_position() const = 0;
   // The desktop's light or dark appearance.
   virtual Theme theme() const = 0;
+  // System-wide shortcuts; null where the platform offers none. Main thread only.
+  virtual HotKeys* hot_keys() noexcept { return nullptr; }
 };
 
 }  // namespace kelvora::platform

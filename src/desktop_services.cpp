@@ -5,13 +5,13 @@
 
 #include "bridge/builtin_families.h"
 #include "services/deep_link_service.h"
+#include "services/global_shortcut_service.h"
 
 namespace kelvora::shell {
 
 void register_desktop_services(bridge::ServiceRegistry& registry) {
-  for (const char* name : {"global-shortcut", "notification"}) {
-    registry.add(std::make_unique<bridge::ScriptOnlyService>(name));
-  }
+  registry.add(std::make_unique<services::GlobalShortcutService>());
+  registry.add(std::make_unique<bridge::ScriptOnlyService>("notification"));
   registry.add(std::make_unique<services::DeepLinkService>());
 }
 

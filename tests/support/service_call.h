@@ -19,10 +19,12 @@ struct ServiceAnswer {
 };
 
 // Runs `command` from the web view `webview` (whose window has the same label) with
-// the JSON `payload`; the answer is whatever came before this returns.
+// the JSON `payload`; the answer is whatever came before this returns. Channel
+// arguments open on `channels` when given.
 inline ServiceAnswer call_service(bridge::Service& service, const std::string& command,
                                   const std::string& payload = "{}",
-                                  const std::string& webview = "main") {
+                                  const std::string& webview = "main",
+                                  bridge::ChannelHub* channels = nullptr) {
   auto answer = std::make_shared<ServiceAnswer>();
   bridge::Invocation invocation{
       bridge::CommandRequest{command,
@@ -39,7 +41,8 @@ inline ServiceAnswer call_service(bridge::Service& service, const std::string& c
         answer->ok = !failed;
         answer->text =
             failed ? base::json::parse(response.json).value().as_string() : response.json;
-      })};
+      }),
+      channels};
   answer->taken = service.handle(invocation);
   return *answer;
 }
