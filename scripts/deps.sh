@@ -12,7 +12,7 @@ packages=(
   # tests
   googletest libgtest-dev libgmock-dev
   python3 python3-pytest xvfb xdotool dbus dbus-x11 openbox xauth nodejs
-  x11-utils imagemagick stress-ng libglib2.0-bin
+  x11-utils x11-xserver-utils imagemagick stress-ng libglib2.0-bin
   # packaging
   binutils dpkg-dev desktop-file-utils
   # benchmarks

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gtk/gtk_display.h"
+#include "platform/gtk/gtk_hot_keys.h"
 #include "platform/gtk/gtk_main_thread.h"
 #include "platform/gtk/gtk_web_contexts.h"
 #include "platform/gtk/gtk_windows.h"
@@ -32,7 +33,8 @@ class GtkShellApp final : public Application {
       : settings_(std::move(settings)),
         setup_(std::move(setup)),
         contexts_(settings_.identifier, setup_.schemes, main_thread_),
-        windows_(setup_, contexts_, std::move(base)) {}
+        windows_(setup_, contexts_, std::move(base)),
+        hot_keys_(make_x11_hot_keys()) {}
 
   ~GtkShellApp() override = default;
   GtkShellApp(const GtkShellApp&) = delete;
@@ -64,6 +66,8 @@ class GtkShellApp final : public Application {
     if (ready_) {
       for (LifecycleObserver* observer : setup_.observers) observer->on_loop_end();
     }
+    // Gives the keys back while the display connection is still sound.
+    hot_keys_.reset();
     return status != 0 ? status : exit_status_;
   }
 
@@ -90,6 +94,7 @@ class GtkShellApp final : public Application {
     return monitor_of(static_cast<const GtkShellWindow&>(window));
   }
   base::Result<PointerPosition> cursor_position() const override { return pointer_position(); }
+  HotKeys* hot_keys() noexcept override { return hot_keys_.get(); }
   Theme theme() const override {
     gboolean prefer_dark = FALSE;
     g_autofree char* name = nullptr;
@@ -191,6 +196,7 @@ class GtkShellApp final : public Application {
   AppObject app_;
   GtkWebContexts contexts_;
   GtkWindows windows_;
+  std::unique_ptr<HotKeys> hot_keys_;
   int exit_status_ = 0;
   bool ready_ = false;
 };
