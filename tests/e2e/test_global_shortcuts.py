@@ -192,7 +192,9 @@ def test_texts_refusals_and_bad_input(launch, server, display):
     app, remote = _start(launch, server)
     cases = [
         (("plugin:global-shortcut|unregister_all", {}),
-         "Command unregister_all not allowed by ACL"),
+         "Command plugin:global-shortcut|unregister_all not allowed by ACL"),
+        (("plugin:global-shortcut|register_all", {"shortcuts": ["F7"], "handler": True}),
+         "Command plugin:global-shortcut|register_all not allowed by ACL"),
         (("plugin:global-shortcut|register", {"shortcuts": "Ctrl+A", "handler": True}),
          "invalid args `shortcuts` for command `register`: invalid type: string \"Ctrl+A\", "
          "expected a sequence"),
@@ -222,8 +224,8 @@ def test_texts_refusals_and_bad_input(launch, server, display):
                   handler=True) == {"ok": None}
     duplicate = remote("plugin:global-shortcut|register",
                        shortcuts=["F8", "CommandOrControl+Shift+K"], handler=True)
-    assert duplicate == {"err": "HotKey already registered: HotKey { mods: Modifiers(SHIFT | "
-                                "CONTROL), key: KeyK, id: 34078749 }"}
+    assert duplicate == {"err": "HotKey already registered: HotKey { mods: Modifiers(CONTROL | "
+                                "SHIFT), key: KeyK, id: 34078749 }"}
     assert remote("plugin:global-shortcut|is_registered", shortcut="F8") == {"ok": True}
     assert app.running()
 
