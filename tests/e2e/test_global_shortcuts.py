@@ -12,6 +12,7 @@ from pathlib import Path
 import pytest
 
 from harness import end_process, page, wait_until
+from x_server_clock import ServerClock
 
 GRABBER = Path(__file__).with_name("x_key_grabber.py")
 
@@ -171,15 +172,21 @@ def test_shortcuts_reach_the_page_while_another_window_has_the_focus(
     expect(F7, "F7")
     expect(MEDIA_PLAY_PAUSE, "XF86AudioPlay")
 
-    # Held down, with the repeats the server sends while a key is held: one pair.
-    display.run("xdotool", "keydown", "F7", "keydown", "F7", "keydown", "F7")
-    assert remote.events(1, index + 1, 1) == [_message(F7, "Pressed", index)]
-    display.run("xdotool", "keydown", "F7", "keyup", "F7")
-    # A later shortcut marks the end: nothing between the pair and it.
-    expect_after_hold = remote.events(1, index + 2, 1)
-    assert expect_after_hold == [_message(F7, "Released", index + 1)]
+    # Held down long enough for the server to repeat the key: one pair.
+    display.run("xset", "r", "rate", "20", "100")
+    clock = ServerClock(display.name)
+    try:
+        down_at = clock.now()
+        display.run("xdotool", "keydown", "F7")
+        assert remote.events(1, index + 1, 1) == [_message(F7, "Pressed", index)]
+        wait_until(lambda: clock.now() > down_at + 200, 10, what="a few key repeats")
+        display.run("xdotool", "keyup", "F7")
+    finally:
+        clock.close()
+        display.run("xset", "r", "rate", "660", "25")
+    assert remote.events(1, index + 2, 1) == [_message(F7, "Released", index + 1)]
     index += 2
-    expect(CTRL_SHIFT_K, "ctrl+shift+k")
+    expect(CTRL_SHIFT_K, "ctrl+shift+k")  # nothing came between the pair and this
 
     # Other combinations of the same keys are not claimed.
     display.run("xdotool", "key", "k", "ctrl+k", "shift+F7", "alt+ctrl+shift+k")
