@@ -127,6 +127,17 @@ class X11HotKeys final : public HotKeys {
       // repeats are presses alone, which `on_press` drops.
       Bool supported = False;
       XkbSetDetectableAutoRepeat(display_, True, &supported);
+      // A client that uses XKB hears of keyboard changes through XKB's own events.
+      int opcode = 0;
+      int error_base = 0;
+      int major = XkbMajorVersion;
+      int minor = XkbMinorVersion;
+      if (XkbQueryExtension(display_, &opcode, &xkb_event_base_, &error_base, &major, &minor)) {
+        constexpr unsigned long kChanges = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
+        XkbSelectEvents(display_, XkbUseCoreKbd, kChanges, kChanges);
+      } else {
+        xkb_event_base_ = -1;
+      }
     }
     read_keyboard();
     watch_ = g_unix_fd_add(ConnectionNumber(display_), G_IO_IN,
@@ -326,6 +337,13 @@ class X11HotKeys final : public HotKeys {
         }
         break;
       default:
+        if (xkb_event_base_ >= 0 && event.type == xkb_event_base_) {
+          auto& xkb = reinterpret_cast<XkbEvent&>(event);
+          if (xkb.any.xkb_type == XkbMapNotify) XkbRefreshKeyboardMapping(&xkb.map);
+          if (xkb.any.xkb_type == XkbMapNotify || xkb.any.xkb_type == XkbNewKeyboardNotify) {
+            grab_again();
+          }
+        }
         break;
     }
   }
@@ -373,6 +391,7 @@ class X11HotKeys final : public HotKeys {
   }
 
   Display* display_ = nullptr;
+  int xkb_event_base_ = -1;
   bool tried_ = false;
   guint watch_ = 0;
   guint idle_ = 0;

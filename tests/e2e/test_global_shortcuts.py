@@ -343,3 +343,29 @@ def test_many_cycles_leave_nothing_behind(launch, server, display, grabbers):
     assert grabbers("k", 0x5).result == "grabbed"
     assert grabbers("F7", 0).result == "grabbed"
     assert app.running()
+
+
+def test_a_new_keyboard_map_is_grabbed_again(launch, server, display, grabbers, other_window):
+    app, remote = _start(launch, server)
+    assert remote("plugin:global-shortcut|register", shortcuts=["F8"], handler=True) == {"ok": None}
+    original = {code: display.run("xmodmap", "-pke").stdout.split(f"keycode {code:3d} = ")[1]
+                .splitlines()[0] for code in (74, 191)}
+    try:
+        # F8 moves from its own key to another one.
+        display.run("xmodmap", "-e", "keycode 74 = F20", "-e", "keycode 191 = F8")
+
+        def held_by_us():
+            grabber = grabbers("F8", 0)  # takes the key F8 sits on now
+            grabber.close()  # a successful try must not hold the key against us
+            return grabber.result == "refused 10"
+        wait_until(held_by_us, 20, interval=0.2, what="F8 to be grabbed on its new key")
+        # The old key gives F20 now, which is nobody's.
+        assert grabbers("F20", 0).result == "grabbed"
+        other_window()
+        display.run("xdotool", "key", "F8")
+        assert remote.events(1, 1, 2) == [_message({"shortcut": "F8", "id": 167}, "Pressed", 0),
+                                          _message({"shortcut": "F8", "id": 167}, "Released", 1)]
+    finally:
+        display.run("xmodmap", "-e", f"keycode 74 = {original[74]}",
+                    "-e", f"keycode 191 = {original[191]}")
+    assert app.running()
