@@ -18,7 +18,8 @@ GRABBER = Path(__file__).with_name("x_key_grabber.py")
 
 # A page the test drives: it runs the n-th command once the test serves it at
 # /cmd/<n> and reports the answer as `answer<n>`. `"handler": true` becomes a new
-# channel; its messages are reported as `ch<k>#<i>`.
+# channel; its messages are reported as `ch<k>#<i>`. The command "reload" reloads
+# the page.
 REMOTE = page("""
 <script>
   const internals = window.__BRIDGE_INTERNALS__;
@@ -38,8 +39,14 @@ REMOTE = page("""
   }
   (async () => {
     report("ready", true);
-    for (let n = 1; ; n++) {
+    // Commands carry on where the page was before a reload.
+    for (let n = Number(sessionStorage.getItem("sent") || 0) + 1; ; n++) {
       const { cmd, args } = await command(n);
+      sessionStorage.setItem("sent", n);
+      if (cmd === "reload") {
+        location.reload();
+        return;
+      }
       if (args && args.handler === true) args.handler = channel();
       try {
         report(`answer${n}`, { ok: await internals.invoke(cmd, args) });
@@ -68,6 +75,13 @@ class Remote:
         self.server.serve(f"/cmd/{self.sent}",
                           ("application/json", json.dumps({"cmd": cmd, "args": args})))
         return self.server.wait_for(f"answer{self.sent}")
+
+    def reload(self):
+        self.sent += 1
+        count = self.server.count("ready")
+        self.server.serve(f"/cmd/{self.sent}",
+                          ("application/json", json.dumps({"cmd": "reload", "args": {}})))
+        self.server.wait_for("ready", count=count + 1)
 
     def events(self, channel, start, count):
         return [self.server.wait_for(f"ch{channel}#{i}")
@@ -368,4 +382,23 @@ def test_a_new_keyboard_map_is_grabbed_again(launch, server, display, grabbers, 
     finally:
         display.run("xmodmap", "-e", f"keycode 74 = {original[74]}",
                     "-e", f"keycode 191 = {original[191]}")
+    assert app.running()
+
+
+def test_registrations_outlive_a_reload(launch, server, display, other_window):
+    app, remote = _start(launch, server)
+    assert remote("plugin:global-shortcut|register", shortcuts=["F7"], handler=True) == {"ok": None}
+    remote.reload()
+    assert remote("plugin:global-shortcut|is_registered", shortcut="F7") == {"ok": True}
+    # Presses go to the old page's channel, which the new page does not have.
+    other_window()
+    display.run("xdotool", "key", "F7")
+    refused = remote("plugin:global-shortcut|register", shortcuts=["F7"], handler=True)
+    assert refused == {"err": "HotKey already registered: HotKey { mods: Modifiers(0x0), key: F7, "
+                              "id: 166 }"}
+    # What the README asks of a reloaded page: unregister, then register again.
+    assert remote("plugin:global-shortcut|unregister", shortcuts=["F7"]) == {"ok": None}
+    assert remote("plugin:global-shortcut|register", shortcuts=["F7"], handler=True) == {"ok": None}
+    display.run("xdotool", "key", "F7")
+    assert remote.events(2, 1, 2) == [_message(F7, "Pressed", 0), _message(F7, "Released", 1)]
     assert app.running()
