@@ -16,7 +16,7 @@ packages=(
   # packaging
   binutils dpkg-dev desktop-file-utils
   # benchmarks
-  libbenchmark-dev nlohmann-json3-dev rapidjson-dev libsimdjson-dev
+  libbenchmark-dev nlohmann-json3-dev rapidjson-dev libsimdjson-dev libxtst6
 )
 
 missing=()
