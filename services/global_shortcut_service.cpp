@@ -11,8 +11,8 @@ namespace kelvora::services {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kCommands = {"register", "unregister",
-                                                       "unregister_all", "is_registered"};
+constexpr std::array<std::string_view, 4> kCommands = {"register", "unregister", "unregister_all",
+                                                       "is_registered"};
 
 std::uint32_t system_mods(std::uint32_t mods) {
   namespace m = bridge::modifier;
@@ -143,8 +143,7 @@ base::Result<void> GlobalShortcutService::register_shortcuts(bridge::Invocation&
     if (system == nullptr) {
       return base::fail("Unable to register hotkey: " + std::string(platform::kNoHotKeySession));
     }
-    auto grabbed =
-        system->grab(key.id, bridge::kKeyNames[key.key], system_mods(key.mods));
+    auto grabbed = system->grab(key.id, bridge::kKeyNames[key.key], system_mods(key.mods));
     if (!grabbed) return base::fail("Unable to register hotkey: " + grabbed.error().message);
     // Only the main thread changes the registry, so nothing came between the check
     // and this entry.

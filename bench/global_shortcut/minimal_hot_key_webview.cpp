@@ -3,10 +3,11 @@
 // evaluation each.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <initializer_list>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <initializer_list>
 
 namespace {
 
@@ -38,9 +39,9 @@ int main(int argc, char** argv) {
   display = XOpenDisplay(nullptr);
   if (display == nullptr) return 2;
   const int code = XKeysymToKeycode(display, XK_F7);
-  for (unsigned lock : {0U, unsigned{LockMask}, unsigned{Mod2Mask}, unsigned{LockMask | Mod2Mask}}) {
-    XGrabKey(display, code, lock, DefaultRootWindow(display), False, GrabModeAsync,
-             GrabModeAsync);
+  for (unsigned lock :
+       {0U, unsigned{LockMask}, unsigned{Mod2Mask}, unsigned{LockMask | Mod2Mask}}) {
+    XGrabKey(display, code, lock, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
   }
   XSync(display, False);
   g_unix_fd_add(ConnectionNumber(display), G_IO_IN, on_x_events, nullptr);

@@ -140,12 +140,13 @@ class X11HotKeys final : public HotKeys {
       }
     }
     read_keyboard();
-    watch_ = g_unix_fd_add(ConnectionNumber(display_), G_IO_IN,
-                           [](int, GIOCondition, gpointer self) -> gboolean {
-                             static_cast<X11HotKeys*>(self)->drain();
-                             return G_SOURCE_CONTINUE;
-                           },
-                           this);
+    watch_ = g_unix_fd_add(
+        ConnectionNumber(display_), G_IO_IN,
+        [](int, GIOCondition, gpointer self) -> gboolean {
+          static_cast<X11HotKeys*>(self)->drain();
+          return G_SOURCE_CONTINUE;
+        },
+        this);
     schedule_drain();
     return true;
   }
@@ -169,8 +170,8 @@ class X11HotKeys final : public HotKeys {
     XDisplayKeycodes(display_, &min, &max);
     int per_code = 0;
     ErrorTrap trap(display_);
-    KeySym* syms = XGetKeyboardMapping(display_, static_cast<KeyCode>(min), max - min + 1,
-                                       &per_code);
+    KeySym* syms =
+        XGetKeyboardMapping(display_, static_cast<KeyCode>(min), max - min + 1, &per_code);
     min_keycode_ = static_cast<unsigned>(min);
     syms_per_code_ = syms != nullptr ? per_code : 0;
     keymap_.assign(syms, syms != nullptr ? syms + (max - min + 1) * per_code : syms);

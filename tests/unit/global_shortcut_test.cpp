@@ -23,8 +23,8 @@ constexpr std::uint32_t kCtrlA = 524307;
 constexpr std::uint32_t kF7 = 166;
 
 std::string message(std::uint32_t channel, std::string_view value, std::size_t index) {
-  return bridge::callback_call(channel, "{ message: " + std::string(value) +
-                                            ", index: " + std::to_string(index) + " }");
+  return bridge::callback_call(
+      channel, "{ message: " + std::string(value) + ", index: " + std::to_string(index) + " }");
 }
 
 std::string end_of(std::uint32_t channel, std::size_t index) {
@@ -79,13 +79,12 @@ TEST_F(GlobalShortcutTest, PressesAndReleasesReachTheChannelInOrder) {
   keys().press(kCtrlShiftK, HotKeyState::kReleased);
   keys().press(kF7, HotKeyState::kPressed);
   service.dispatch(kCtrlA, HotKeyState::kPressed);  // nobody holds it
-  EXPECT_EQ(scripts(),
-            (std::vector<std::string>{
-                message(7, R"({"shortcut":"shift+control+KeyK","id":34078749,"state":"Pressed"})",
-                        0),
-                message(7, R"({"shortcut":"shift+control+KeyK","id":34078749,"state":"Released"})",
-                        1),
-                message(7, R"({"shortcut":"F7","id":166,"state":"Pressed"})", 2)}));
+  EXPECT_EQ(
+      scripts(),
+      (std::vector<std::string>{
+          message(7, R"({"shortcut":"shift+control+KeyK","id":34078749,"state":"Pressed"})", 0),
+          message(7, R"({"shortcut":"shift+control+KeyK","id":34078749,"state":"Released"})", 1),
+          message(7, R"({"shortcut":"F7","id":166,"state":"Pressed"})", 2)}));
 }
 
 TEST_F(GlobalShortcutTest, EquivalentFormsAreOneShortcut) {
