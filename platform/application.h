@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/hot_keys.h"
 #include "platform/main_thread.h"
+#include "platform/menus.h"
 #include "platform/notifications.h"
+#include "platform/status_icons.h"
 #include "platform/web_view.h"
 #include "platform/window_events.h"
 #include "platform/window_geometry.h"
@@ -130,6 +133,11 @@ class Application {
   virtual Theme theme() const = 0;
   // The desktop's notification server; null where the platform has none.
   virtual Notifications* notifications() noexcept { return nullptr; }
+  // System-wide shortcuts; null where the platform offers none. Main thread only.
+  virtual HotKeys* hot_keys() noexcept { return nullptr; }
+  // Native menus and status-bar icons; null where the platform has none.
+  virtual Menus* menus() noexcept { return nullptr; }
+  virtual StatusIcons* status_icons() noexcept { return nullptr; }
 };
 
 }  // namespace kelvora::platform

@@ -5,12 +5,13 @@
 
 #include "bridge/builtin_families.h"
 #include "services/deep_link_service.h"
+#include "services/global_shortcut_service.h"
 #include "services/notification_service.h"
 
 namespace kelvora::shell {
 
 void register_desktop_services(bridge::ServiceRegistry& registry, const bridge::AppInfo& app) {
-  registry.add(std::make_unique<bridge::ScriptOnlyService>("global-shortcut"));
+  registry.add(std::make_unique<services::GlobalShortcutService>());
   registry.add(std::make_unique<services::NotificationService>(app.name));
   registry.add(std::make_unique<services::DeepLinkService>());
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gtk/gtk_display.h"
+#include "platform/gtk/gtk_hot_keys.h"
 #include "platform/gtk/gtk_main_thread.h"
 #include "platform/gtk/gtk_notifications.h"
 #include "platform/gtk/gtk_theme_source.h"
@@ -35,7 +36,8 @@ class GtkShellApp final : public Application {
         setup_(std::move(setup)),
         notifications_(settings_.product_name, settings_.identifier),
         contexts_(settings_.identifier, setup_.schemes, main_thread_),
-        windows_(setup_, contexts_, std::move(base)) {}
+        windows_(setup_, contexts_, std::move(base)),
+        hot_keys_(make_x11_hot_keys()) {}
 
   ~GtkShellApp() override = default;
   GtkShellApp(const GtkShellApp&) = delete;
@@ -67,6 +69,8 @@ class GtkShellApp final : public Application {
     if (ready_) {
       for (LifecycleObserver* observer : setup_.observers) observer->on_loop_end();
     }
+    // Gives the keys back while the display connection is still sound.
+    hot_keys_.reset();
     return status != 0 ? status : exit_status_;
   }
 
@@ -94,6 +98,7 @@ class GtkShellApp final : public Application {
   }
   base::Result<PointerPosition> cursor_position() const override { return pointer_position(); }
   Notifications* notifications() noexcept override { return &notifications_; }
+  HotKeys* hot_keys() noexcept override { return hot_keys_.get(); }
 
   Theme theme() const override { return theme_.current(); }
 
@@ -197,6 +202,7 @@ class GtkShellApp final : public Application {
   GtkWebContexts contexts_;
   GtkWindows windows_;
   GtkThemeSource theme_{[this](Theme theme) { theme_changed(theme); }};
+  std::unique_ptr<HotKeys> hot_keys_;
   int exit_status_ = 0;
   bool ready_ = false;
 };

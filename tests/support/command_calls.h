@@ -48,7 +48,8 @@ class Answers {
 
 // `command` (its bare name) with a JSON payload, sent from `from`.
 inline bridge::Invocation invocation(const std::string& command, const std::string& payload,
-                                     bridge::WebViewRef from, bridge::CommandResponder responder) {
+                                     bridge::WebViewRef from, bridge::CommandResponder responder,
+                                     bridge::ChannelHub* channels = nullptr) {
   return bridge::Invocation{
       bridge::CommandRequest{command,
                              1,
@@ -59,11 +60,12 @@ inline bridge::Invocation invocation(const std::string& command, const std::stri
                              "key"},
       std::move(from),
       {},
-      std::move(responder)};
+      std::move(responder),
+      channels};
 }
 
 // One command run to its answer on this thread, for services that answer before
-// `handle` returns.
+// `handle` returns. Channel arguments open on `channels` when given.
 struct ServiceAnswer {
   bool taken = false;      // the service knew the command
   std::optional<bool> ok;  // none while unanswered
@@ -72,7 +74,8 @@ struct ServiceAnswer {
 
 inline ServiceAnswer call_service(bridge::Service& service, const std::string& command,
                                   const std::string& payload = "{}",
-                                  const std::string& webview = "main") {
+                                  const std::string& webview = "main",
+                                  bridge::ChannelHub* channels = nullptr) {
   auto answer = std::make_shared<ServiceAnswer>();
   bridge::Invocation call =
       invocation(command, payload, bridge::WebViewRef{webview, webview},
@@ -81,7 +84,8 @@ inline ServiceAnswer call_service(bridge::Service& service, const std::string& c
                    answer->ok = !failed;
                    answer->text = failed ? base::json::parse(response.json).value().as_string()
                                          : response.json;
-                 }));
+                 }),
+                 channels);
   answer->taken = service.handle(call);
   return *answer;
 }

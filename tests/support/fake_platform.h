@@ -9,14 +9,17 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bridge/webview_directory.h"
 #include "platform/application.h"
+#include "platform/hot_keys.h"
 #include "platform/main_thread.h"
 #include "platform/web_view.h"
+#include "tests/support/fake_menus.h"
 #include "tests/support/fake_notifications.h"
 
 namespace kelvora::testing {
@@ -143,6 +146,45 @@ class FakeWindow final : public platform::Window {
   FakeWebView view_;
 };
 
+// System-wide shortcuts that record what is claimed; the test presses keys and makes
+// claims fail as another program holding the key would.
+class FakeHotKeys final : public platform::HotKeys {
+ public:
+  struct Grab {
+    std::string key;
+    std::uint32_t mods = 0;
+    friend bool operator==(const Grab&, const Grab&) = default;
+  };
+
+  base::Result<void> grab(std::uint32_t id, std::string_view key, std::uint32_t mods) override {
+    ++grab_calls;
+    if (refused.contains(std::string(key))) {
+      return base::fail("XGrabKey failed for " + std::string(key));
+    }
+    grabs[id] = Grab{std::string(key), mods};
+    return {};
+  }
+  void release(std::uint32_t id) override {
+    ++release_calls;
+    grabs.erase(id);
+  }
+  void set_listener(Listener callback) override { listener = std::move(callback); }
+
+  // What the system would report; only combinations that are claimed reach the
+  // application, as with a real grab.
+  bool press(std::uint32_t id, platform::HotKeyState state = platform::HotKeyState::kPressed) {
+    if (!grabs.contains(id) || !listener) return false;
+    listener(id, state);
+    return true;
+  }
+
+  std::map<std::uint32_t, Grab> grabs;
+  std::set<std::string> refused;  // key names another program holds
+  int grab_calls = 0;
+  int release_calls = 0;
+  Listener listener;
+};
+
 // An application with windows made on request; main thread is the test's thread.
 class FakeApplication final : public platform::Application {
  public:
@@ -183,7 +225,14 @@ class FakeApplication final : public platform::Application {
   platform::Notifications* notifications() noexcept override {
     return has_notifications ? &desktop_notifications : nullptr;
   }
+  platform::HotKeys* hot_keys() noexcept override { return has_hot_keys ? &keys : nullptr; }
+  FakeMenus* menus() noexcept override { return &native_menus; }
+  FakeStatusIcons* status_icons() noexcept override { return &tray; }
 
+  FakeHotKeys keys;
+  FakeMenus native_menus;
+  FakeStatusIcons tray;
+  bool has_hot_keys = true;  // false: a session without a way to claim shortcuts
   std::optional<int> quit_status;
   FakeNotifications desktop_notifications;
   bool has_notifications = true;

@@ -1,0 +1,116 @@
+#!/usr/bin/python3
+"""Global-shortcut benchmark: from an XTest press of F7 to the page's callback for
+it, for Kelvora (a channel of `plugin:global-shortcut|register`) and a minimal web
+view that grabs F7 itself and calls the page with one script evaluation, in
+alternating rounds. The page stamps the callback with its own clock, so the way
+back to the page server is not counted. Usage:
+    global_shortcut_bench.py <kelvora (KELVORA_DEV=ON)> <minimal_hot_key_webview> [presses]"""
+
+import ctypes
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+from harness import (CHAT_URL, Display, PageServer, SessionBus, end_process,  # noqa: E402
+                     page, program_env)
+
+PAGE = page("", head="""
+<script>
+  const stamp = (state) => report(state, performance.timeOrigin + performance.now());
+  const internals = window.__BRIDGE_INTERNALS__;
+  if (internals) {
+    const handler = internals.transformCallback(({ message }) => message && stamp(message.state));
+    internals.invoke("plugin:global-shortcut|register",
+                     { shortcuts: ["F7"], handler: `__CHANNEL__:${handler}` })
+      .then(() => report("ready", "kelvora"), (error) => report("ready", String(error)));
+  } else {
+    window.onShortcut = stamp;
+    report("ready", "minimal");
+  }
+</script>""")
+
+
+class XTest:
+    def __init__(self, display_name):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(display_name.encode())
+        self.code = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(b"F7"))
+
+    def key(self, down):
+        self.xtst.XTestFakeKeyEvent(self.display, self.code, 1 if down else 0, 0)
+        self.x11.XFlush(self.display)
+
+
+def round_of(command, env, server, keys, presses):
+    """Milliseconds from each press to the page's callback."""
+    program = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    samples = []
+    try:
+        ready = server.wait_for("ready", count=server.count("ready") + 1, timeout=60)
+        if ready not in ("kelvora", "minimal"):
+            raise RuntimeError(f"the page could not register: {ready}")
+        for i in range(presses + 1):  # the first one warms up, unrecorded
+            before = server.count("Pressed")
+            released = server.count("Released")
+            sent = time.time() * 1000
+            keys.key(True)
+            stamped = server.wait_for("Pressed", count=before + 1, timeout=30)
+            keys.key(False)
+            server.wait_for("Released", count=released + 1, timeout=30)
+            if i > 0:
+                samples.append(stamped - sent)
+    finally:
+        end_process(program)
+    return samples
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    kelvora, minimal = sys.argv[1:3]
+    presses = int(sys.argv[3]) if len(sys.argv) > 3 else 30
+    display, bus, server = Display(), SessionBus(), PageServer()
+    server.start()
+    server.serve("/chat", PAGE)
+    samples = {"kelvora": [], "minimal": []}
+    try:
+        keys = XTest(display.name)
+        with tempfile.TemporaryDirectory() as home:
+            env = program_env(display, bus, home)
+            env["GDK_BACKEND"] = "x11"
+            env["MINIMAL_PAGE_URL"] = CHAT_URL
+            # Alternating rounds, so that a busy moment of the machine hits both.
+            for _ in range(3):
+                samples["minimal"] += round_of([minimal], env, server, keys, presses)
+                samples["kelvora"] += round_of([kelvora], env, server, keys, presses)
+    finally:
+        server.stop()
+        bus.close()
+        display.close()
+    print(f"{'program':<10} {'XTest press → page callback, ms (median)':>42} {'p95':>8}")
+    medians = {}
+    for name, values in samples.items():
+        medians[name] = statistics.median(values)
+        p95 = statistics.quantiles(values, n=20)[-1]
+        print(f"{name:<10} {medians[name]:>42.2f} {p95:>8.2f}")
+    print(f"ratio kelvora/minimal: {medians['kelvora'] / medians['minimal']:.2f} (goal ≤ 1.2), "
+          f"{len(samples['kelvora'])} presses each")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds Kelvora with the development address and the minimal grabbing web view,
+# then measures a key press from the X server to the page (see
+# global_shortcut_bench.py). Optional argument: presses per round.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+bash scripts/deps.sh
+cmake --preset dev >/dev/null
+cmake --build --preset dev -j 2 --target kelvora
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j 2 --target minimal_hot_key_webview
+exec dbus-run-session -- /usr/bin/python3 bench/global_shortcut/global_shortcut_bench.py \
+  build/dev/kelvora build/bench/bench/global_shortcut/minimal_hot_key_webview "${1:-30}"

@@ -1,0 +1,19 @@
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "platform/status_icons.h"
+
+namespace kelvora::platform {
+
+std::uint64_t next_status_icon_number() noexcept {
+  static std::atomic<std::uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+std::string generated_status_icon_id() {
+  return std::to_string(getpid()) + "-" + std::to_string(next_status_icon_number());
+}
+
+}  // namespace kelvora::platform

@@ -1,0 +1,208 @@
+#include "services/global_shortcut_service.h"
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/os_name.h"
+
+namespace kelvora::services {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kCommands = {"register", "unregister", "unregister_all",
+                                                       "is_registered"};
+
+std::uint32_t system_mods(std::uint32_t mods) {
+  namespace m = bridge::modifier;
+  namespace h = platform::hot_key_mods;
+  std::uint32_t out = 0;
+  if ((mods & m::kShift) != 0) out |= h::kShift;
+  if ((mods & m::kControl) != 0) out |= h::kControl;
+  if ((mods & m::kAlt) != 0) out |= h::kAlt;
+  if ((mods & (m::kSuper | m::kMeta)) != 0) out |= h::kSuper;
+  return out;
+}
+
+base::Result<std::vector<bridge::HotKey>> parse_all(const std::vector<std::string>& texts,
+                                                    std::uint32_t command_or_control) {
+  std::vector<bridge::HotKey> keys;
+  keys.reserve(texts.size());
+  for (const std::string& text : texts) {
+    auto key = bridge::parse_accelerator(text, command_or_control);
+    if (!key) return std::unexpected(std::move(key.error()));
+    keys.push_back(*key);
+  }
+  return keys;
+}
+
+}  // namespace
+
+GlobalShortcutService::GlobalShortcutService() : Service("global-shortcut") {
+  command_or_control_ = platform::command_or_control_is_command(platform::kCurrentOs)
+                            ? bridge::modifier::kSuper
+                            : bridge::modifier::kControl;
+}
+
+base::Result<void> GlobalShortcutService::initialise(bridge::ServiceContext& context,
+                                                     const base::json::Value& /*settings*/) {
+  context_ = &context;
+  return {};
+}
+
+base::Result<void> GlobalShortcutService::on_ready(platform::Application& app) {
+  if (platform::HotKeys* keys = app.hot_keys()) {
+    keys->set_listener(
+        [this](std::uint32_t id, platform::HotKeyState state) { dispatch(id, state); });
+  }
+  return {};
+}
+
+platform::HotKeys* GlobalShortcutService::hot_keys() const {
+  platform::Application* app = context_ != nullptr ? context_->application() : nullptr;
+  return app != nullptr ? app->hot_keys() : nullptr;
+}
+
+bool GlobalShortcutService::handle(bridge::Invocation& invocation) {
+  const std::string& command = invocation.command();
+  if (std::ranges::find(kCommands, command) == kCommands.end()) return false;
+
+  if (command == "is_registered") {
+    // Reads the registry alone, which any thread may do.
+    auto text = bridge::arg<std::string>(invocation, "shortcut");
+    if (!text) {
+      invocation.responder.reject(text.error().message);
+      return true;
+    }
+    auto key = bridge::parse_accelerator(*text, command_or_control_);
+    if (!key) {
+      invocation.responder.reject(key.error().message);
+      return true;
+    }
+    bool held = false;
+    {
+      std::lock_guard lock(mutex_);
+      held = registry_.contains(key->id);
+    }
+    invocation.responder.resolve(held);
+    return true;
+  }
+
+  platform::MainThread* main = context_ != nullptr ? context_->main_thread() : nullptr;
+  if (main == nullptr) {
+    invocation.responder.reject(std::string(platform::MainThread::kLoopEnded));
+    return true;
+  }
+  // The whole command moves to the main thread, and the registry's lock is taken
+  // only there: presses are dispatched there too, so a worker never holds the lock
+  // while it waits for the loop.
+  auto ran = main->invoke_and_wait([this, &invocation] { run_on_main_thread(invocation); });
+  if (!ran) invocation.responder.reject(std::string(kHotKeyClosedChannel));
+  return true;
+}
+
+void GlobalShortcutService::run_on_main_thread(bridge::Invocation& invocation) {
+  const std::string& command = invocation.command();
+  base::Result<void> done;
+  if (command == "register") {
+    done = register_shortcuts(invocation);
+  } else if (command == "unregister") {
+    done = unregister_shortcuts(invocation);
+  } else {
+    unregister_all();
+  }
+  if (done) {
+    invocation.responder.resolve(nullptr);
+  } else {
+    invocation.responder.reject(done.error().message);
+  }
+}
+
+base::Result<void> GlobalShortcutService::register_shortcuts(bridge::Invocation& invocation) {
+  auto texts = bridge::arg<std::vector<std::string>>(invocation, "shortcuts");
+  if (!texts) return std::unexpected(std::move(texts.error()));
+  auto channel = bridge::arg<bridge::Channel>(invocation, "handler");
+  if (!channel) return std::unexpected(std::move(channel.error()));
+  // Held here until the end of the call: if nothing is registered, the page's
+  // channel ends as the call returns.
+  auto handler = std::make_shared<const bridge::Channel>(std::move(*channel));
+  auto keys = parse_all(*texts, command_or_control_);
+  if (!keys) return std::unexpected(std::move(keys.error()));
+
+  platform::HotKeys* system = keys->empty() ? nullptr : hot_keys();
+  for (const bridge::HotKey& key : *keys) {
+    {
+      std::lock_guard lock(mutex_);
+      // A second grab by this same client would succeed silently, so only our own
+      // records can tell that the shortcut is held already.
+      if (registry_.contains(key.id)) {
+        return base::fail("HotKey already registered: " + key.debug_text());
+      }
+    }
+    if (system == nullptr) {
+      return base::fail("Unable to register hotkey: " + std::string(platform::kNoHotKeySession));
+    }
+    auto grabbed = system->grab(key.id, bridge::kKeyNames[key.key], system_mods(key.mods));
+    if (!grabbed) return base::fail("Unable to register hotkey: " + grabbed.error().message);
+    // Only the main thread changes the registry, so nothing came between the check
+    // and this entry.
+    std::lock_guard lock(mutex_);
+    registry_.insert_or_assign(key.id, Entry{key, handler});
+  }
+  return {};
+}
+
+base::Result<void> GlobalShortcutService::unregister_shortcuts(bridge::Invocation& invocation) {
+  auto texts = bridge::arg<std::vector<std::string>>(invocation, "shortcuts");
+  if (!texts) return std::unexpected(std::move(texts.error()));
+  auto keys = parse_all(*texts, command_or_control_);
+  if (!keys) return std::unexpected(std::move(keys.error()));
+
+  std::vector<Entry> removed;
+  {
+    std::lock_guard lock(mutex_);
+    for (const bridge::HotKey& key : *keys) {
+      auto it = registry_.find(key.id);
+      if (it == registry_.end()) continue;
+      removed.push_back(std::move(it->second));
+      registry_.erase(it);
+    }
+  }
+  platform::HotKeys* system = hot_keys();
+  for (const Entry& entry : removed) {
+    if (system != nullptr) system->release(entry.hot_key.id);
+  }
+  // `removed` goes here, outside the lock: the last holder of a channel sends the
+  // page its end message.
+  return {};
+}
+
+void GlobalShortcutService::unregister_all() {
+  std::unordered_map<std::uint32_t, Entry> removed;
+  {
+    std::lock_guard lock(mutex_);
+    removed.swap(registry_);
+  }
+  platform::HotKeys* system = hot_keys();
+  if (system == nullptr) return;
+  for (const auto& [id, entry] : removed) system->release(id);
+}
+
+void GlobalShortcutService::dispatch(std::uint32_t id, platform::HotKeyState state) {
+  Entry entry;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = registry_.find(id);
+    if (it == registry_.end()) return;
+    entry = it->second;
+  }
+  base::json::Value event = base::json::Value::object();
+  event.set("shortcut", entry.hot_key.canonical_text());
+  event.set("id", entry.hot_key.id);
+  event.set("state", state == platform::HotKeyState::kPressed ? "Pressed" : "Released");
+  // A page that is gone cannot be told; the send's failure is not ours to report.
+  entry.handler->send(event);
+}
+
+}  // namespace kelvora::services
