@@ -9,8 +9,8 @@ namespace kelvora::bridge {
 namespace {
 
 CommandResponder scheme_responder(std::unique_ptr<platform::SchemeResponder> responder) {
-  return CommandResponder([responder = std::move(responder)](const CommandResponse& response) {
-    responder->respond(ipc_command_response(response));
+  return CommandResponder([responder = std::move(responder)](CommandResponse response) {
+    responder->respond(ipc_command_response(std::move(response)));
   });
 }
 

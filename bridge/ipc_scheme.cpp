@@ -1,5 +1,7 @@
 #include "bridge/ipc_scheme.h"
 
+#include <utility>
+
 #include "base/percent.h"
 #include "bridge/http_header.h"
 
@@ -116,14 +118,14 @@ SchemeResponse ipc_method_not_allowed_response() {
 
 SchemeResponse ipc_error_response(std::string_view text) { return text_response(500, text); }
 
-SchemeResponse ipc_command_response(const CommandResponse& answer) {
+SchemeResponse ipc_command_response(CommandResponse answer) {
   SchemeResponse response;
   response.status = 200;
   const bool ok = answer.kind != CommandResponse::Kind::kError;
   response.headers.push_back({std::string(kResponseHeader), ok ? "ok" : "error"});
   if (answer.kind == CommandResponse::Kind::kRaw) {
     response.headers.push_back({"Content-Type", "application/octet-stream"});
-    response.body = answer.raw;
+    response.body = std::move(answer.raw);
   } else {
     response.headers.push_back({"Content-Type", "application/json"});
     response.body.assign(answer.json.begin(), answer.json.end());

@@ -49,6 +49,6 @@ base::Result<std::variant<base::json::Value, Bytes>> read_ipc_body(const IpcHead
 platform::SchemeResponse ipc_options_response();
 platform::SchemeResponse ipc_method_not_allowed_response();
 platform::SchemeResponse ipc_error_response(std::string_view text);
-platform::SchemeResponse ipc_command_response(const CommandResponse& response);
+platform::SchemeResponse ipc_command_response(CommandResponse response);
 
 }  // namespace kelvora::bridge

@@ -1,7 +1,9 @@
 #include "platform/gtk/gtk_web_contexts.h"
 
+#include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "base/url.h"
 #include "platform/gtk/gtk_downloads.h"
@@ -34,11 +36,22 @@ class GtkSchemeResponder final : public SchemeResponder {
   void respond(SchemeResponse response) override {
     WebKitURISchemeRequest* request = std::exchange(request_, nullptr);
     if (request == nullptr) return;
-    main_thread_.invoke([request, response = std::move(response)] {
-      GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+    main_thread_.invoke([request, response = std::move(response)]() mutable {
+      // The stream reads the body where it lies: a large channel value is not copied
+      // once more on the main thread.
+      const auto size = response.body.size();
+      auto body = std::make_unique<std::vector<std::uint8_t>>(std::move(response.body));
+      const std::uint8_t* data = body->data();
+      GBytes* bytes = g_bytes_new_with_free_func(
+          data, size,
+          [](gpointer owned) {
+            std::unique_ptr<std::vector<std::uint8_t>>(
+                static_cast<std::vector<std::uint8_t>*>(owned));
+          },
+          body.release());
       GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
       WebKitURISchemeResponse* answer =
-          webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+          webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
       for (const auto& header : response.headers) {
         if (g_ascii_strcasecmp(header.name.c_str(), "Content-Type") == 0) {
