@@ -11,6 +11,10 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kCommands = {"listen", "unlisten", "emit", "emit_to"};
 
+// The answer to a document that is gone; nobody reads it, but it is not a success.
+constexpr std::string_view kDocumentReplaced =
+    "the page was replaced before its listener was registered";
+
 // The "event" argument, held to the name rule.
 base::Result<std::string> event_name(const Invocation& invocation) {
   auto name = arg<std::string>(invocation, "event");
@@ -57,7 +61,8 @@ bool EventFamily::handle(Invocation& invocation) {
 }
 
 // The subscription is kept only once the page holds its listener: a page whose
-// script threw, or a web view that is gone, would never see its events.
+// script threw, a web view that is gone, or a document replaced meanwhile would
+// never see its events.
 void EventFamily::listen(Invocation& invocation) {
   auto event = event_name(invocation);
   if (!event) return invocation.responder.reject(event.error().message);
@@ -69,12 +74,15 @@ void EventFamily::listen(Invocation& invocation) {
   const std::uint32_t id = events_->listeners().next_id();
   std::string script = listen_script(*event, *target, id, *handler);
   std::string webview = invocation.webview.webview_label;
+  const std::uint64_t document = events_->listeners().document(webview);
   webviews_->evaluate(
       webview, std::move(script),
       [events = events_, webview, event = std::move(*event), target = std::move(*target), id,
-       responder = std::move(invocation.responder)](base::Result<void> ran) mutable {
+       document, responder = std::move(invocation.responder)](base::Result<void> ran) mutable {
         if (!ran) return responder.reject(ran.error().message);
-        events->listeners().add(webview, event, std::move(target), id);
+        if (!events->listeners().add(webview, event, std::move(target), id, document)) {
+          return responder.reject(kDocumentReplaced);
+        }
         responder.resolve(id);
       });
 }

@@ -60,12 +60,23 @@ bool EventFilter::passes(const ListenerTarget& record) const {
   return record.kind == Kind::kAny || aims_at(record);
 }
 
-void ListenerRegistry::add(std::string_view webview, std::string_view event, ListenerTarget target,
-                           std::uint32_t id) {
+std::uint64_t ListenerRegistry::document(std::string_view webview) const {
   std::lock_guard lock(mutex_);
+  auto it = documents_.find(webview);
+  return it == documents_.end() ? 0 : it->second;
+}
+
+bool ListenerRegistry::add(std::string_view webview, std::string_view event, ListenerTarget target,
+                           std::uint32_t id, std::optional<std::uint64_t> document) {
+  std::lock_guard lock(mutex_);
+  if (document) {
+    auto current = documents_.find(webview);
+    if ((current == documents_.end() ? 0 : current->second) != *document) return false;
+  }
   auto view = webviews_.try_emplace(std::string(webview)).first;
   auto records = view->second.try_emplace(std::string(event)).first;
   records->second.insert_or_assign(id, std::move(target));
+  return true;
 }
 
 void ListenerRegistry::remove(std::string_view event, std::uint32_t id) {
@@ -81,6 +92,7 @@ void ListenerRegistry::remove(std::string_view event, std::uint32_t id) {
 void ListenerRegistry::forget_webview(std::string_view webview) {
   std::lock_guard lock(mutex_);
   if (auto view = webviews_.find(webview); view != webviews_.end()) webviews_.erase(view);
+  ++documents_.try_emplace(std::string(webview), 0).first->second;
 }
 
 std::vector<ListenerRegistry::Delivery> ListenerRegistry::collect(std::string_view event,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,8 +79,12 @@ class ListenerRegistry {
   // The next listener id: one counter for the whole shell, from 0, wrapping.
   std::uint32_t next_id() noexcept { return next_id_.fetch_add(1, std::memory_order_relaxed); }
 
-  void add(std::string_view webview, std::string_view event, ListenerTarget target,
-           std::uint32_t id);
+  // The document a web view shows, counted by `forget_webview`.
+  std::uint64_t document(std::string_view webview) const;
+  // Keeps the record, unless `document` is given and another document has replaced
+  // that one since: the new document never held this listener. Whether it was kept.
+  bool add(std::string_view webview, std::string_view event, ListenerTarget target,
+           std::uint32_t id, std::optional<std::uint64_t> document = std::nullopt);
   // Drops the subscription `id` of `event` in every web view; unknown ones change nothing.
   void remove(std::string_view event, std::uint32_t id);
   // Drops every subscription of a web view: its document is gone.
@@ -100,6 +105,7 @@ class ListenerRegistry {
 
   mutable std::mutex mutex_;
   std::map<std::string, ByEvent, std::less<>> webviews_;
+  std::map<std::string, std::uint64_t, std::less<>> documents_;
   std::atomic<std::uint32_t> next_id_{0};
 };
 

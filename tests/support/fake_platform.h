@@ -299,6 +299,7 @@ class FakeWebViews final : public bridge::WebViewDirectory {
         outcome = base::fail("webview not found");
       }
     }
+    if (between) between();
     if (done) done(std::move(outcome));
   }
 
@@ -306,6 +307,10 @@ class FakeWebViews final : public bridge::WebViewDirectory {
     std::lock_guard lock(mutex_);
     return evaluated_;
   }
+
+  // Runs after a script ran and before its outcome is told, as a page that commits a
+  // new document in that gap.
+  std::function<void()> between;
 
  private:
   struct View {

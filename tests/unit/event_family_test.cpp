@@ -72,6 +72,16 @@ TEST_F(EventFamilyTest, ListenRunsItsScriptThenKeepsTheRecord) {
             "webview not found");
   EXPECT_TRUE(context.events().listeners().collect("x", EventFilter::none()).empty());
   EXPECT_EQ(call("main", "listen", R"({"event":"x","target":{"kind":"Any"},"handler":1})"), "4");
+
+  // The page committed a new document while the script ran: the new one never held
+  // the listener, so it is not kept; the next document subscribes as usual.
+  views.between = [this] { context.events().listeners().forget_webview("side"); };
+  EXPECT_EQ(call("side", "listen", R"({"event":"y","target":{"kind":"Any"},"handler":1})"),
+            "the page was replaced before its listener was registered");
+  views.between = nullptr;
+  EXPECT_EQ(context.events().listeners().count("side", "y"), 0u);
+  EXPECT_EQ(call("side", "listen", R"({"event":"y","target":{"kind":"Any"},"handler":1})"), "6");
+  EXPECT_EQ(context.events().listeners().count("side", "y"), 1u);
 }
 
 TEST_F(EventFamilyTest, EmitReachesOnlyWebViewsWithPassingListeners) {
