@@ -1,5 +1,6 @@
 // Inside the desktop shell the lesson page shows the window's size and the
-// desktop's appearance, kept current by the shell's window events.
+// desktop's appearance, kept current by the shell's window events, answers a
+// system-wide shortcut and sends a reminder as a desktop notification.
 (() => {
   const bridge = window.__BRIDGE_INTERNALS__;
   if (!bridge) return;
@@ -7,7 +8,10 @@
   const size = document.getElementById("window-size");
   const theme = document.getElementById("window-theme");
   const lastLink = document.getElementById("last-link");
+  const shortcutState = document.getElementById("shortcut-state");
+  const remind = document.getElementById("remind");
   const themeNames = { light: "sáng", dark: "tối" };
+  const stateNames = { Pressed: "đang nhấn", Released: "đã nhả" };
 
   function showSize(value) {
     size.textContent = `${value.width} × ${value.height} px`;
@@ -26,6 +30,32 @@
       handler: bridge.transformCallback((delivered) => handler(delivered.payload)),
     });
   }
+
+  // Shortcuts outlive a reload of the page, so a reloaded page lets go first.
+  async function claimShortcut() {
+    const shortcut = "CommandOrControl+Shift+K";
+    await bridge.invoke("plugin:global-shortcut|unregister", { shortcuts: [shortcut] });
+    const channel = bridge.transformCallback((delivered) => {
+      if (!delivered.message) return;
+      shortcutState.textContent = stateNames[delivered.message.state] || delivered.message.state;
+    });
+    await bridge.invoke("plugin:global-shortcut|register", {
+      shortcuts: [shortcut],
+      handler: `__CHANNEL__:${channel}`,
+    });
+  }
+
+  remind.addEventListener("click", () => {
+    bridge
+      .invoke("plugin:notification|notify", {
+        options: { title: "Kelvora", body: "Đến giờ ôn bài 3: Im Café rồi!" },
+      })
+      .catch((error) => console.error("reminder:", error));
+  });
+  claimShortcut().catch((error) => {
+    shortcutState.textContent = "không dùng được";
+    console.error("shortcut:", error);
+  });
 
   status.hidden = false;
   Promise.all([

@@ -50,12 +50,21 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 pids+=("$session" "$app_pid")
+window=""
 for _ in $(seq 150); do
-  xdotool search --onlyvisible --name 'Kelvora - ' >/dev/null 2>&1 && break
+  window=$(xdotool search --onlyvisible --name 'Kelvora - ' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
   sleep 0.2
 done
-sleep 3  # let the page render
 
+# The page has rendered once the window shows more than its blank background (a
+# busy machine can take many seconds); then give the shell's status a moment.
 shot="$PWD/build/dev/kelvora-demo.png"
+for _ in $(seq 120); do
+  colours=$(import -display "$DISPLAY" -window "${window:-root}" png:- 2>/dev/null |
+    identify -format '%k' - 2>/dev/null || echo 0)
+  [ "${colours:-0}" -gt 200 ] && break
+  sleep 0.5
+done
+sleep 1
 import -display "$DISPLAY" -window root "$shot"
 echo "Screenshot: $shot"
