@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,20 @@ constexpr const char* kLabelKey = "kelvora-label";
 std::string join_path(const char* folder, const std::string& name) {
   g_autofree char* path = g_build_filename(folder, name.c_str(), nullptr);
   return path;
+}
+
+// WebKit keeps its folders as UTF-8 text: a folder whose name is not (an XDG
+// variable holding other bytes) reaches it empty, and it would write into the
+// working folder. Such a folder, or a relative one, gives way to the usual one in
+// the home folder; none when that is unusable too.
+std::optional<std::string> usable_folder(const char* chosen, const char* under_home) {
+  for (std::string folder :
+       {std::string(chosen != nullptr ? chosen : ""), join_path(g_get_home_dir(), under_home)}) {
+    if (g_path_is_absolute(folder.c_str()) && g_utf8_validate(folder.data(), -1, nullptr)) {
+      return folder;
+    }
+  }
+  return std::nullopt;
 }
 
 // Answers one custom-scheme request; usable from any thread, the WebKit request
@@ -103,22 +118,36 @@ base::Result<WebKitWebContext*> GtkWebContexts::context_for(const WindowSpec& sp
 // The application's store lives under the XDG data and cache folders named by its
 // identifier, with cookies kept in SQLite so that a signed-in user stays signed in.
 WebKitWebContext* GtkWebContexts::make_context(const WindowSpec& spec) {
-  WebKitWebsiteDataManager* manager = nullptr;
+  std::optional<std::string> data_dir;
+  std::optional<std::string> cache_dir;
   if (spec.incognito) {
+    // nothing kept
+  } else if (spec.data_directory) {
+    data_dir = *spec.data_directory;
+    cache_dir = join_path(spec.data_directory->c_str(), "cache");
+  } else {
+    auto data_root = usable_folder(g_get_user_data_dir(), ".local/share");
+    auto cache_root = usable_folder(g_get_user_cache_dir(), ".cache");
+    if (data_root && cache_root) {
+      data_dir = join_path(data_root->c_str(), identifier_);
+      cache_dir = join_path(cache_root->c_str(), identifier_);
+    } else {
+      g_warning(
+          "no usable folder for website data (the home and XDG folders are not absolute "
+          "UTF-8 paths): sign-ins and page storage last for this run only");
+    }
+  }
+  WebKitWebsiteDataManager* manager = nullptr;
+  if (!data_dir || !cache_dir) {
     manager = webkit_website_data_manager_new_ephemeral();
   } else {
-    const std::string data_dir =
-        spec.data_directory ? *spec.data_directory : join_path(g_get_user_data_dir(), identifier_);
-    const std::string cache_dir = spec.data_directory
-                                      ? join_path(spec.data_directory->c_str(), "cache")
-                                      : join_path(g_get_user_cache_dir(), identifier_);
-    g_mkdir_with_parents(data_dir.c_str(), 0700);
-    g_mkdir_with_parents(cache_dir.c_str(), 0700);
-    manager = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                              "base-cache-directory", cache_dir.c_str(), nullptr);
+    g_mkdir_with_parents(data_dir->c_str(), 0700);
+    g_mkdir_with_parents(cache_dir->c_str(), 0700);
+    manager = webkit_website_data_manager_new("base-data-directory", data_dir->c_str(),
+                                              "base-cache-directory", cache_dir->c_str(), nullptr);
     webkit_cookie_manager_set_persistent_storage(
         webkit_website_data_manager_get_cookie_manager(manager),
-        join_path(data_dir.c_str(), "cookies.sqlite").c_str(),
+        join_path(data_dir->c_str(), "cookies.sqlite").c_str(),
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
   if (spec.proxy_url) {

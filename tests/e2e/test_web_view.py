@@ -38,6 +38,22 @@ def test_cookie_and_local_storage_survive_a_restart(launch, server, display, hom
     assert (home / ".cache/app.kelvora.desktop").is_dir()
 
 
+def test_xdg_folders_that_are_not_utf8_give_way_to_the_home_folders(launch, server, display,
+                                                                     home, tmp_path):
+    # WebKit cannot hold such a folder name: it used to put its cache into the
+    # working folder. The store goes to the usual folders under HOME instead.
+    server.serve("/chat", STORAGE)
+    bad = {"XDG_DATA_HOME": str(tmp_path / "d\udcff"), "XDG_CACHE_HOME": str(tmp_path / "c\udcff")}
+    app = launch(env=bad)
+    window = launch.main_window(app)
+    assert server.wait_for("storage") == {"cookie": "", "local": None}
+    display.close_window(window)
+    assert app.wait_exit(20) == 0
+    assert (home / ".local/share/app.kelvora.desktop/cookies.sqlite").is_file()
+    assert (home / ".cache/app.kelvora.desktop").is_dir()
+    assert not (Path.cwd() / "WebKitCache").exists()
+
+
 def test_script_dialogs_show_nothing(launch, server, display):
     server.serve("/chat", page("", head="""
 <script>
