@@ -31,8 +31,13 @@ void ImageFamily::run(Invocation& invocation) const {
   auto table = context()->resources().webview(invocation.webview.webview_label);
 
   if (command == "new") {
-    auto rgba = arg<Value>(invocation, "rgba");
-    if (!rgba) return responder.reject(rgba.error().message);
+    // Read in place: a copy of a 512 x 512 image's array is a million values.
+    const Value* payload = invocation.request.json_body();
+    const Value* rgba = payload != nullptr ? payload->find("rgba") : nullptr;
+    if (rgba == nullptr) {
+      auto missing = arg<Value>(invocation, "rgba");  // the argument error's own text
+      return responder.reject(missing ? "missing `rgba`" : missing.error().message);
+    }
     auto width = arg<std::uint32_t>(invocation, "width");
     if (!width) return responder.reject(width.error().message);
     auto height = arg<std::uint32_t>(invocation, "height");
