@@ -600,6 +600,7 @@ void MenuFamily::run(Invocation& invocation) const {
   if (command == "popup") {
     auto menu = addressed();
     if (!menu) return responder.reject(menu.error().message);
+    if (!(*menu)->is_container()) return responder.reject(invalid_resource_id(*rid_arg()));
     auto window = optional_arg<std::optional<std::string>>(invocation, "window");
     if (!window) return responder.reject(window.error().message);
     std::string label = invocation.webview.window_label;
