@@ -83,6 +83,37 @@ void show(const ServiceContext* context, CommandResponder responder, StatusIconS
       });
 }
 
+// `get_by_id` and `remove_by_id`, on the main thread: every icon in the status area
+// counts, the shell's own too.
+base::Result<Value> by_id(Application& app, const std::string& id, bool remove, PageMenus& menus,
+                          ResourceTable& trays) {
+  platform::StatusIcons* icons = app.status_icons();
+  if (icons == nullptr) return Value(nullptr);
+  const std::vector<std::string> ids = icons->ids();
+  const bool exists = std::ranges::find(ids, id) != ids.end();
+  std::shared_ptr<TrayObject> tray = menus.tray(id);
+  if (remove) {
+    if (exists) icons->remove(id);
+    if (tray) {
+      menus.forget_tray(id);
+      while (auto rid = trays.id_of(tray.get())) trays.take(*rid);
+    }
+    return Value(nullptr);
+  }
+  if (!exists) return Value(nullptr);
+  if (!tray) {
+    // The shell's own icon: known to pages from now on, by this id.
+    StatusIconSpec known_spec;
+    known_spec.id = id;
+    tray = std::make_shared<TrayObject>(std::move(known_spec), nullptr, false);
+    auto known = menus.add_tray(tray);
+    if (!known) return std::unexpected(std::move(known.error()));
+  }
+  auto rid = rid_for(trays, tray);
+  if (!rid) return std::unexpected(std::move(rid.error()));
+  return Value(*rid);
+}
+
 }  // namespace
 
 Value tray_event_json(const platform::StatusIconEvent& event) {
@@ -228,37 +259,10 @@ void TrayFamily::run(Invocation& invocation) const {
   if (command == "get_by_id" || command == "remove_by_id") {
     auto id = arg<std::string>(invocation, "id");
     if (!id) return responder.reject(id.error().message);
-    return answer_on_main_thread(context, std::move(responder),
-                                 [id = std::move(*id), remove = command == "remove_by_id",
-                                  menus = menus_, &trays](Application& app) -> base::Result<Value> {
-                                   platform::StatusIcons* icons = app.status_icons();
-                                   std::vector<std::string> ids =
-                                       icons != nullptr ? icons->ids() : std::vector<std::string>{};
-                                   const bool exists = std::ranges::find(ids, id) != ids.end();
-                                   std::shared_ptr<TrayObject> tray = menus->tray(id);
-                                   if (remove) {
-                                     if (exists) icons->remove(id);
-                                     if (tray) {
-                                       menus->forget_tray(id);
-                                       while (auto rid = trays.id_of(tray.get())) trays.take(*rid);
-                                     }
-                                     return Value(nullptr);
-                                   }
-                                   if (!exists) return Value(nullptr);
-                                   if (!tray) {
-                                     // The shell's own icon: known to pages from now on, by this
-                                     // id.
-                                     StatusIconSpec known_spec;
-                                     known_spec.id = id;
-                                     tray = std::make_shared<TrayObject>(std::move(known_spec),
-                                                                         nullptr, false);
-                                     auto known = menus->add_tray(tray);
-                                     if (!known) return std::unexpected(std::move(known.error()));
-                                   }
-                                   auto rid = rid_for(trays, tray);
-                                   if (!rid) return std::unexpected(std::move(rid.error()));
-                                   return Value(*rid);
-                                 });
+    return answer_on_main_thread(
+        context, std::move(responder),
+        [id = std::move(*id), remove = command == "remove_by_id", menus = menus_,
+         &trays](Application& app) { return by_id(app, id, remove, *menus, trays); });
   }
 
   auto rid = arg<std::uint32_t>(invocation, "rid");
