@@ -62,7 +62,7 @@ base::Result<std::shared_ptr<MenuObject>> menu_reference(const Value& value,
   return menu;
 }
 
-// Shows `spec` with `menu` (snapshotted here) on the main thread, then answers `done`.
+// Shows `spec` with `menu` (snapshotted here) on the main thread, then answers null.
 void show(const ServiceContext* context, CommandResponder responder, StatusIconSpec spec,
           const std::shared_ptr<MenuObject>& menu) {
   if (menu) {
