@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/application_menu.h"
@@ -139,6 +140,32 @@ TEST(MenuModel, BoundsEntriesDepthTextAndSnapshotSize) {
   auto long_text = check_text("text", vietnamese + "a");
   ASSERT_FALSE(long_text.has_value());
   EXPECT_EQ(long_text.error().message, "the text is too long: 1025 characters, the limit is 1024");
+}
+
+// Commands run on the task pool: menus shared between workers change and are shown
+// at once. Run under a sanitizer build this also checks the locking.
+TEST(MenuModel, WorkersChangeAndSnapshotSharedMenusTogether) {
+  auto menu = make(ItemKind::kMenu, "menu");
+  auto shared = make(ItemKind::kSubmenu, "shared");
+  ASSERT_TRUE(menu->insert(0, {shared}).has_value());
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w) {
+    workers.emplace_back([&, w] {
+      for (int i = 0; i < 200; ++i) {
+        auto item = make(ItemKind::kCheck, "w" + std::to_string(w) + "-" + std::to_string(i));
+        EXPECT_TRUE(shared->insert(SIZE_MAX, {item}).has_value());
+        item->toggle_checked();
+        shared->set_text(std::to_string(i));
+        EXPECT_TRUE(menu->snapshot().has_value());
+        EXPECT_FALSE(shared->insert(0, {menu}).has_value());  // a cycle, refused
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  auto node = menu->snapshot();
+  ASSERT_TRUE(node.has_value());
+  ASSERT_EQ(node->children[0].children.size(), 800U);
+  for (const MenuNode& item : node->children[0].children) EXPECT_TRUE(item.checked) << item.id;
 }
 
 TEST(MenuModel, KindNamesRoundTrip) {
