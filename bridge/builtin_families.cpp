@@ -6,8 +6,12 @@
 
 #include "bridge/channel_service.h"
 #include "bridge/event_family.h"
+#include "bridge/image_family.h"
+#include "bridge/menu_family.h"
 #include "bridge/page_scripts.h"
 #include "bridge/path_family.h"
+#include "bridge/resources_family.h"
+#include "bridge/tray_family.h"
 #include "bridge/webview_family.h"
 #include "bridge/window_family.h"
 #include "platform/os_name.h"
@@ -16,9 +20,6 @@ namespace kelvora::bridge {
 
 void register_builtin_families(ServiceRegistry& registry, const AppInfo& app,
                                std::string_view os_name) {
-  auto family = [&](std::string name, std::optional<std::string> script = std::nullopt) {
-    registry.add(std::make_unique<ScriptOnlyService>(std::move(name), std::move(script)));
-  };
   const platform::Os os = os_name == platform::os_name(platform::Os::kMacos) ? platform::Os::kMacos
                                                                              : platform::Os::kLinux;
   registry.add(std::make_unique<PathFamily>(os, app.identifier));
@@ -26,10 +27,11 @@ void register_builtin_families(ServiceRegistry& registry, const AppInfo& app,
   registry.add(std::make_unique<WindowFamily>(os_name));
   registry.add(std::make_unique<WebViewFamily>());
   registry.add(std::make_unique<AppFamily>(app));
-  family("resources");
-  family("image");
-  family("menu");
-  family("tray");
+  registry.add(std::make_unique<ResourcesFamily>());
+  registry.add(std::make_unique<ImageFamily>());
+  auto menus = std::make_shared<PageMenus>();
+  registry.add(std::make_unique<MenuFamily>(menus, app, os));
+  registry.add(std::make_unique<TrayFamily>(menus));
   registry.add(std::make_unique<ChannelService>());
 }
 

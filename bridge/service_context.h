@@ -9,6 +9,7 @@
 #include "base/task_pool.h"
 #include "bridge/channel.h"
 #include "bridge/event_hub.h"
+#include "bridge/resource_table.h"
 #include "bridge/webview_directory.h"
 #include "platform/application.h"
 #include "platform/main_thread.h"
@@ -27,7 +28,8 @@ class ServiceContext {
         tasks_(tasks),
         entropy_(entropy),
         events_(webviews, tasks),
-        channels_(ChannelHub::create(webviews)) {}
+        channels_(ChannelHub::create(webviews)),
+        resources_([this] { return random_u32(); }) {}
   ServiceContext(const ServiceContext&) = delete;
   ServiceContext& operator=(const ServiceContext&) = delete;
   // Channels that services keep past this point reach no web view any more.
@@ -37,6 +39,8 @@ class ServiceContext {
   // The channels of every service and the data cache behind them.
   ChannelHub& channels() const noexcept { return *channels_; }
   base::TaskPool& tasks() const noexcept { return tasks_; }
+  // The objects pages made (images, menus, status-bar icons) under their ids.
+  ResourceTables& resources() const noexcept { return resources_; }
   // The pages' event subscriptions, and the shell's way to emit events to them.
   EventHub& events() noexcept { return events_; }
   // Null before the application is built and after its loop has ended.
@@ -77,6 +81,7 @@ class ServiceContext {
   base::EntropySource entropy_;
   EventHub events_;
   std::shared_ptr<ChannelHub> channels_;
+  mutable ResourceTables resources_;  // its own locks guard it
   std::atomic<platform::MainThread*> main_thread_{nullptr};
   std::atomic<platform::Application*> application_{nullptr};
   const platform::ProcessEnvironment* environment_ = nullptr;

@@ -49,6 +49,7 @@ bool WindowEvents::on_close_requested(const std::string& window) {
 
 void WindowEvents::on_destroyed(const std::string& window) {
   context_.events().emit_to_window(window, std::string(kDestroyedEvent), nullptr);
+  context_.resources().forget_window(window);
 }
 
 void WindowEvents::on_focus_changed(const std::string& window, bool focused) {
@@ -98,6 +99,7 @@ void WindowEvents::on_file_drag(const std::string& webview, const platform::File
 void WindowEvents::on_document_ended(const std::string& webview) {
   context_.events().listeners().forget_webview(webview);
   context_.channels().cache().forget_webview(webview);
+  context_.resources().forget_webview(webview);
 }
 
 }  // namespace kelvora::bridge

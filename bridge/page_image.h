@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "bridge/resource_table.h"
+#include "platform/menus.h"
+
+namespace kelvora::bridge {
+
+// Bounds on one image a page hands over; checked before its pixels are copied.
+inline constexpr std::uint32_t kMaxImageSide = 8'192;
+inline constexpr std::uint64_t kMaxImagePixels = 16'777'216;
+
+// An image in a resource table.
+class ImageResource final : public Resource {
+ public:
+  explicit ImageResource(platform::SharedImage image) : image_(std::move(image)) {}
+  const platform::SharedImage& image() const noexcept { return image_; }
+
+ private:
+  platform::SharedImage image_;
+};
+
+// The pixels of `rgba` (an array of byte values, four per pixel, row by row) as an
+// image of `width` × `height`. The array's length and the size are checked against
+// each other and the bounds before anything is allocated.
+base::Result<platform::SharedImage> image_from_rgba(const base::json::Value& rgba,
+                                                    std::uint32_t width, std::uint32_t height);
+
+// An image description: a number names an image of `table`; an object with "rgba",
+// "width" and "height" is a new one. Paths and encoded bytes are refused.
+base::Result<platform::SharedImage> read_image_description(const base::json::Value& value,
+                                                           const ResourceTable& table);
+
+// The pixels as pages get them back: an array of byte values.
+base::json::Value rgba_json(const platform::OwnedImage& image);
+
+}  // namespace kelvora::bridge

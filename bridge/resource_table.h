@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/error.h"
+#include "bridge/webview_directory.h"
+
+namespace kelvora::bridge {
+
+// An object a page made and refers to by a resource id: an image, a menu or item, a
+// status-bar icon.
+class Resource {
+ public:
+  virtual ~Resource() = default;
+};
+
+// Where new resource ids come from: the secure random source in the shell, a
+// scripted sequence in tests.
+using ResourceIdSource = std::function<base::Result<std::uint32_t>()>;
+
+// A table holds at most this many objects, so a page cannot grow the process
+// without bound.
+inline constexpr std::size_t kMaxResourcesPerTable = 10'000;
+
+// The answer about an id the searched table does not hold (never made, closed, of a
+// document that is gone, or of another kind).
+std::string invalid_resource_id(std::uint32_t rid);
+
+// One table of page objects under random ids. Its lock is held for one lookup or
+// change, never across a call out; objects leave it to be destroyed by the caller.
+class ResourceTable {
+ public:
+  explicit ResourceTable(ResourceIdSource ids) : ids_(std::move(ids)) {}
+
+  // Keeps `object` under a free random id.
+  base::Result<std::uint32_t> add(std::shared_ptr<Resource> object);
+  std::shared_ptr<Resource> find(std::uint32_t rid) const;
+  template <class T>
+  std::shared_ptr<T> find_as(std::uint32_t rid) const {
+    return std::dynamic_pointer_cast<T>(find(rid));
+  }
+  // An id under which `object` is kept, if any.
+  std::optional<std::uint32_t> id_of(const Resource* object) const;
+  // Removes the entry and hands the object back (null when there was none).
+  std::shared_ptr<Resource> take(std::uint32_t rid);
+  std::vector<std::shared_ptr<Resource>> take_all();
+  std::size_t size() const;
+
+ private:
+  ResourceIdSource ids_;
+  mutable std::mutex mutex_;
+  std::unordered_map<std::uint32_t, std::shared_ptr<Resource>> entries_;
+};
+
+// The tables of the application, of each window and of each web view.
+class ResourceTables {
+ public:
+  explicit ResourceTables(ResourceIdSource ids) : ids_(std::move(ids)), application_(ids_) {}
+
+  ResourceTable& application() noexcept { return application_; }
+  // Made on first use; a web view's table lasts as long as its document.
+  std::shared_ptr<ResourceTable> webview(std::string_view label);
+  std::shared_ptr<ResourceTable> window(std::string_view label);
+
+  // The web view shows a new document or is gone: its objects go (status-bar icons,
+  // kept by the application, stay).
+  void forget_webview(std::string_view label);
+  void forget_window(std::string_view label);
+
+  // Closes `rid` in the caller's web view table, else its window's, else the
+  // application's.
+  base::Result<void> close(const WebViewRef& from, std::uint32_t rid);
+
+ private:
+  std::shared_ptr<ResourceTable> table_in(
+      std::map<std::string, std::shared_ptr<ResourceTable>, std::less<>>& tables,
+      std::string_view label);
+
+  ResourceIdSource ids_;
+  ResourceTable application_;
+  std::mutex mutex_;  // the two maps below, not the tables in them
+  std::map<std::string, std::shared_ptr<ResourceTable>, std::less<>> webviews_;
+  std::map<std::string, std::shared_ptr<ResourceTable>, std::less<>> windows_;
+};
+
+}  // namespace kelvora::bridge

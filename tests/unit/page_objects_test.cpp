@@ -1,0 +1,397 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "bridge/image_family.h"
+#include "bridge/menu_family.h"
+#include "bridge/posted_message.h"
+#include "bridge/resources_family.h"
+#include "bridge/tray_family.h"
+#include "bridge/window_events.h"
+#include "platform/application_menu.h"
+#include "tests/support/command_calls.h"
+#include "tests/support/fake_platform.h"
+
+namespace kelvora::bridge {
+namespace {
+
+using base::json::Value;
+using testing::FakeApplication;
+using testing::FakeWebViews;
+
+// A JSON value as channel delivery writes it into the page.
+std::string message(std::uint32_t channel, std::string_view json, std::size_t index) {
+  return callback_call(channel, "{ message: JSON.parse('" + std::string(json) +
+                                    "'), index: " + std::to_string(index) + " }");
+}
+
+std::string rgba_payload(std::uint32_t width, std::uint32_t height, std::size_t bytes) {
+  std::string list;
+  for (std::size_t i = 0; i < bytes; ++i) list += (i == 0 ? "" : ",") + std::to_string(i % 256);
+  return R"({"rgba":[)" + list + R"(],"width":)" + std::to_string(width) + R"(,"height":)" +
+         std::to_string(height) + "}";
+}
+
+struct PageObjectsTest : ::testing::Test {
+  PageObjectsTest() {
+    for (const char* label : {"main", "side"}) {
+      platform::WindowSpec spec;
+      spec.label = label;
+      EXPECT_TRUE(app.create_window(spec).has_value());
+      views.add(label, label, "http://localhost:9003/chat");
+    }
+    for (Service* family : families()) {
+      EXPECT_TRUE(family->initialise(context, Value()).has_value());
+    }
+    context.attach(app);
+    EXPECT_TRUE(menu.on_ready(app).has_value());
+  }
+  std::vector<Service*> families() { return {&image, &menu, &tray, &resources}; }
+
+  // One command from the page in web view `from`; the test's thread is the main thread.
+  testing::ServiceAnswer call(Service& family, const std::string& command,
+                              const std::string& payload = "{}", const std::string& from = "main") {
+    auto answer = testing::call_service(family, command, payload, from, &context.channels());
+    EXPECT_TRUE(answer.taken) << command;
+    EXPECT_TRUE(answer.ok.has_value()) << command << " unanswered";
+    return answer;
+  }
+  std::string ok(Service& family, const std::string& command, const std::string& payload = "{}",
+                 const std::string& from = "main") {
+    auto answer = call(family, command, payload, from);
+    EXPECT_EQ(answer.ok, true) << command << " " << payload << ": " << answer.text;
+    return answer.text;
+  }
+  std::string error(Service& family, const std::string& command, const std::string& payload,
+                    const std::string& from = "main") {
+    auto answer = call(family, command, payload, from);
+    EXPECT_EQ(answer.ok, false) << command << " " << payload << ": " << answer.text;
+    return answer.text;
+  }
+  // [rid, id] of a new object.
+  Value make(const std::string& kind, const std::string& options) {
+    return base::json::parse(
+               ok(menu, "new", R"({"kind":")" + kind + R"(","options":)" + options + "}"))
+        .value();
+  }
+  static std::string rid_of(const Value& pair) {
+    return std::to_string(pair.as_array()[0].as_unsigned());
+  }
+  std::vector<std::string> scripts() const {
+    std::vector<std::string> out;
+    for (const auto& e : views.evaluated()) out.push_back(e.script);
+    return out;
+  }
+
+  FakeWebViews views;
+  base::TaskPool tasks{1};
+  FakeApplication app;
+  ServiceContext context{views, tasks};
+  std::shared_ptr<PageMenus> page_menus = std::make_shared<PageMenus>();
+  ImageFamily image;
+  MenuFamily menu{page_menus, AppInfo{"0.2.0", "Kelvora", "app.kelvora.desktop"},
+                  platform::Os::kLinux};
+  TrayFamily tray{page_menus};
+  ResourcesFamily resources;
+};
+
+TEST_F(PageObjectsTest, ImagesKeepTheirPixelsAndSize) {
+  const std::string first = ok(image, "new", rgba_payload(2, 3, 24));
+  const std::string second = ok(image, "new", rgba_payload(2, 3, 24));
+  EXPECT_NE(first, second);
+  EXPECT_EQ(ok(image, "size", R"({"rid":)" + first + "}"), R"({"width":2,"height":3})");
+  auto bytes = base::json::parse(ok(image, "rgba", R"({"rid":)" + first + "}")).value();
+  ASSERT_EQ(bytes.as_array().size(), 24U);
+  EXPECT_EQ(bytes.as_array()[23].as_unsigned(), 23U);
+
+  // Another web view's objects are not this one's.
+  EXPECT_EQ(error(image, "size", R"({"rid":)" + first + "}", "side"),
+            "The resource id " + first + " is invalid.");
+  EXPECT_EQ(ok(resources, "close", R"({"rid":)" + first + "}"), "null");
+  EXPECT_EQ(error(resources, "close", R"({"rid":)" + first + "}"),
+            "The resource id " + first + " is invalid.");
+  EXPECT_EQ(error(image, "rgba", R"({"rid":)" + first + "}"),
+            "The resource id " + first + " is invalid.");
+  for (const char* decoding : {"from_bytes", "from_path"}) {
+    EXPECT_EQ(error(image, decoding, R"({"bytes":[1,2,3],"path":"/tmp/a.png"})"), kNoImageDecoding);
+  }
+}
+
+TEST_F(PageObjectsTest, ImagePixelsMustFitTheirSizeAndTheBounds) {
+  struct Case {
+    std::string payload;
+    std::string error;
+  };
+  const Case cases[] = {
+      {rgba_payload(2, 2, 15),
+       "The length of the `rgba` argument (15) isn't divisible by 4, making it impossible to "
+       "interpret as 32bpp RGBA pixels."},
+      {rgba_payload(2, 3, 16),
+       "The specified dimensions (2x3) don't match the number of pixels supplied by the `rgba` "
+       "argument (4). For those dimensions, the expected pixel count is 6."},
+      {rgba_payload(8193, 1, 4), "the image is 8193x1 pixels; a side may be at most 8192 pixels"},
+      {rgba_payload(8192, 8192, 4), "the image has 67108864 pixels, the limit is 16777216"},
+      {R"({"rgba":[0,0,0,256],"width":1,"height":1})",
+       "the `rgba` argument holds 256, which is not a byte value from 0 to 255"},
+      {R"({"rgba":[0,0,0,-1],"width":1,"height":1})",
+       "the `rgba` argument holds -1, which is not a byte value from 0 to 255"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error(image, "new", c.payload), c.error);
+  EXPECT_EQ(error(image, "new", R"({"rgba":[0,0,0,0],"width":-1,"height":1})"),
+            "invalid args `width` for command `new`: invalid value: integer `-1`, expected u32");
+}
+
+TEST_F(PageObjectsTest, MenusListGetAndChangeTheirItems) {
+  const Value pair = make("Menu", R"({"id":"bai-hoc","items":[
+      {"id":"mo","text":"Mở bài"},
+      {"id":"luu","text":"Lưu","accelerator":"CmdOrCtrl+S","enabled":false}]})");
+  EXPECT_EQ(pair.as_array()[1].as_string(), "bai-hoc");
+  const std::string rid = rid_of(pair);
+  auto items =
+      base::json::parse(ok(menu, "items", R"({"rid":)" + rid + R"(,"kind":"Menu"})")).value();
+  ASSERT_EQ(items.as_array().size(), 2U);
+  for (const Value& triple : items.as_array()) {
+    ASSERT_EQ(triple.as_array().size(), 3U);
+    EXPECT_EQ(triple.as_array()[2].as_string(), "MenuItem");
+  }
+  EXPECT_EQ(items.as_array()[1].as_array()[1].as_string(), "luu");
+  const std::string save = rid_of(items.as_array()[1]);
+  const std::string save_ref = R"({"rid":)" + save + R"(,"kind":"MenuItem")";
+  EXPECT_EQ(ok(menu, "text", save_ref + "}"), R"("Lưu")");
+  EXPECT_EQ(ok(menu, "is_enabled", save_ref + "}"), "false");
+  EXPECT_EQ(ok(menu, "set_text", save_ref + R"(,"text":"Lưu bài"})"), "null");
+  EXPECT_EQ(ok(menu, "text", save_ref + "}"), R"("Lưu bài")");
+  EXPECT_EQ(ok(menu, "get", R"({"rid":)" + rid + R"(,"kind":"Menu","id":"luu"})"),
+            base::json::write(items.as_array()[1]));
+  EXPECT_EQ(ok(menu, "get", R"({"rid":)" + rid + R"(,"kind":"Menu","id":"khong"})"), "null");
+
+  // The kind must be the object's own.
+  EXPECT_EQ(error(menu, "text", R"({"rid":)" + save + R"(,"kind":"Check"})"),
+            "The resource id " + save + " is invalid.");
+  EXPECT_EQ(error(menu, "text", R"({"rid":)" + save + R"(,"kind":"Thing"})"),
+            "invalid args `kind` for command `text`: unknown variant `Thing`, expected one of "
+            "`Menu`, `MenuItem`, `Predefined`, `Submenu`, `Check`, `Icon`");
+
+  // Append a check item and a reference to an existing item; then remove them again.
+  EXPECT_EQ(ok(menu, "append",
+               R"({"rid":)" + rid + R"(,"kind":"Menu","items":[
+      {"id":"tu-dong","text":"Tự động","checked":true},[)" +
+                   save + R"(,"MenuItem"]]})"),
+            "null");
+  items = base::json::parse(ok(menu, "items", R"({"rid":)" + rid + R"(,"kind":"Menu"})")).value();
+  ASSERT_EQ(items.as_array().size(), 4U);
+  EXPECT_EQ(items.as_array()[2].as_array()[2].as_string(), "Check");
+  EXPECT_EQ(items.as_array()[3].as_array()[0], items.as_array()[1].as_array()[0]);
+  EXPECT_EQ(ok(menu, "remove",
+               R"({"rid":)" + rid + R"(,"kind":"Menu","item":[)" + save + R"(,"MenuItem"]})"),
+            "null");
+  const std::string removed =
+      ok(menu, "remove_at", R"({"rid":)" + rid + R"(,"kind":"Menu","position":1})");
+  EXPECT_NE(removed.find(R"("tu-dong","Check"])"), std::string::npos) << removed;
+  EXPECT_EQ(ok(menu, "remove_at", R"({"rid":)" + rid + R"(,"kind":"Menu","position":9})"), "null");
+
+  // A menu cannot be put into itself.
+  EXPECT_EQ(error(menu, "append",
+                  R"({"rid":)" + rid + R"(,"kind":"Menu","items":[[)" + rid + R"(,"Menu"]]})"),
+            "menu error: the menu `bai-hoc` cannot hold itself");
+}
+
+TEST_F(PageObjectsTest, IconsArePixelsOnly) {
+  EXPECT_EQ(error(menu, "new", R"({"kind":"Icon","options":{"text":"a","icon":"/tmp/x.png"}})"),
+            "expected RGBA image data, found a file path");
+  EXPECT_EQ(error(menu, "new", R"({"kind":"Icon","options":{"text":"a","icon":[137,80,78,71]}})"),
+            "expected RGBA image data, found raw bytes");
+  const Value icon = make("Icon", R"({"text":"a","icon":{"rgba":[1,2,3,4],"width":1,"height":1}})");
+  const std::string image_rid = ok(image, "new", rgba_payload(1, 1, 4));
+  EXPECT_EQ(ok(menu, "set_icon",
+               R"({"rid":)" + rid_of(icon) + R"(,"kind":"Icon","icon":)" + image_rid + "}"),
+            "null");
+  EXPECT_EQ(error(tray, "new", R"({"options":{"icon":"icons/32x32.png"}})"),
+            "expected RGBA image data, found a file path");
+  EXPECT_TRUE(app.tray.icons.empty());
+}
+
+TEST_F(PageObjectsTest, ChosenItemsReachTheirChannelsAndCheckItemsFlipFirst) {
+  const Value bar = make("Menu", R"({"items":[
+      {"id":"mo","text":"Mở","handler":"__CHANNEL__:5"},
+      {"id":"tu-dong","text":"Tự động","checked":false,"handler":"__CHANNEL__:6"},
+      {"id":"im-lang","text":"Im lặng"}]})");
+  EXPECT_EQ(ok(menu, "set_as_window_menu", R"({"rid":)" + rid_of(bar) + "}"), "null");
+  ASSERT_TRUE(app.native_menus.window_menus.contains("main"));
+  EXPECT_EQ(app.native_menus.window_menus["main"].children.size(), 3U);
+
+  app.native_menus.choose("mo");
+  app.native_menus.choose("im-lang");
+  app.native_menus.choose("mo");
+  app.native_menus.choose("tu-dong");
+  EXPECT_EQ(scripts(), (std::vector<std::string>{message(5, R"("mo")", 0), message(5, R"("mo")", 1),
+                                                 message(6, R"("tu-dong")", 0)}));
+  auto items =
+      base::json::parse(ok(menu, "items", R"({"rid":)" + rid_of(bar) + R"(,"kind":"Menu"})"))
+          .value();
+  const std::string check = rid_of(items.as_array()[1]);
+  EXPECT_EQ(ok(menu, "is_checked", R"({"rid":)" + check + "}"), "true");
+
+  // A change to a shown item shows at once.
+  EXPECT_EQ(ok(menu, "set_checked", R"({"rid":)" + check + R"(,"checked":false})"), "null");
+  EXPECT_FALSE(app.native_menus.window_menus["main"].children[1].checked);
+  EXPECT_EQ(error(menu, "set_accelerator",
+                  R"({"rid":)" + check + R"(,"kind":"Check","accelerator":"Ctrl+Nope"})"),
+            "invalid args `accelerator` for command `set_accelerator`: Couldn't recognize "
+            "\"Nope\" as a valid key for hotkey, if you feel like it should be, please report "
+            "this to https://kelvora.app/desktop/issues");
+  EXPECT_EQ(ok(menu, "set_accelerator",
+               R"({"rid":)" + check + R"(,"kind":"Check","accelerator":"CmdOrCtrl+Shift+T"})"),
+            "null");
+  EXPECT_EQ(app.native_menus.window_menus["main"].children[1].accelerator,
+            (platform::MenuAccelerator{
+                "KeyT", platform::hot_key_mods::kControl | platform::hot_key_mods::kShift}));
+
+  // Closing the ids does not take the items out of the menu on screen; a new
+  // document does not either, but the page's ids are gone.
+  WindowEvents events(context);
+  events.on_document_ended("main");
+  EXPECT_EQ(error(menu, "is_checked", R"({"rid":)" + check + "}"),
+            "The resource id " + check + " is invalid.");
+  app.native_menus.choose("mo");
+  EXPECT_EQ(scripts().back(), message(5, R"("mo")", 2));
+}
+
+TEST_F(PageObjectsTest, PopupAndTheApplicationMenu) {
+  const Value context_menu = make("Menu", R"({"items":[{"id":"chep","text":"Chép"}]})");
+  const std::string rid = rid_of(context_menu);
+  app.find_window("side")->scale = 2;
+  EXPECT_EQ(ok(menu, "popup", R"({"rid":)" + rid + R"(,"kind":"Menu"})"), "null");
+  EXPECT_EQ(ok(menu, "popup",
+               R"({"rid":)" + rid +
+                   R"(,"kind":"Menu","window":"side","at":{"Logical":{"x":10,"y":20.5}}})"),
+            "null");
+  EXPECT_EQ(
+      ok(menu, "popup", R"({"rid":)" + rid + R"(,"kind":"Menu","at":{"Physical":{"x":3,"y":4}}})"),
+      "null");
+  ASSERT_EQ(app.native_menus.popups.size(), 3U);
+  EXPECT_EQ(app.native_menus.popups[0].window, "main");
+  EXPECT_FALSE(app.native_menus.popups[0].at.has_value());
+  EXPECT_EQ(app.native_menus.popups[1].window, "side");
+  EXPECT_EQ(app.native_menus.popups[1].at, (platform::Position{20, 41}));
+  EXPECT_EQ(app.native_menus.popups[2].at, (platform::Position{3, 4}));
+  EXPECT_EQ(error(menu, "popup", R"({"rid":)" + rid + R"(,"kind":"Menu","window":"ghost"})"),
+            "window not found");
+  EXPECT_NE(error(menu, "popup", R"({"rid":)" + rid + R"(,"kind":"Menu","at":{"x":1,"y":2}})")
+                .find("invalid args `at`"),
+            std::string::npos);
+  app.native_menus.refusal = "no pointer grab";
+  EXPECT_EQ(error(menu, "popup", R"({"rid":)" + rid + R"(,"kind":"Menu"})"),
+            "menu error: no pointer grab");
+  app.native_menus.refusal.reset();
+
+  // The first replacement hands back the standard menu, later ones the page's.
+  const Value standard =
+      base::json::parse(ok(menu, "set_as_app_menu", R"({"rid":)" + rid + "}")).value();
+  ASSERT_TRUE(app.native_menus.application_menu.has_value());
+  EXPECT_EQ(app.native_menus.application_menu->children[0].id, "chep");
+  auto submenus =
+      base::json::parse(ok(menu, "items", R"({"rid":)" + rid_of(standard) + R"(,"kind":"Menu"})"))
+          .value();
+  ASSERT_EQ(submenus.as_array().size(), 6U);
+  EXPECT_EQ(submenus.as_array()[4].as_array()[1].as_string(), platform::kWindowMenuId);
+  EXPECT_EQ(ok(menu, "set_as_app_menu", R"({"rid":)" + rid_of(standard) + "}"),
+            "[" + rid + R"(,")" + context_menu.as_array()[1].as_string() + "\"]");
+  EXPECT_EQ(app.native_menus.application_menu->children.size(), 6U);
+
+  // create_default builds the same content anew.
+  const Value fresh = base::json::parse(ok(menu, "create_default")).value();
+  EXPECT_NE(rid_of(fresh), rid_of(standard));
+  EXPECT_EQ(
+      ok(menu, "set_as_help_menu_for_nsapp", R"({"rid":)" + rid_of(submenus.as_array()[5]) + "}"),
+      "null");
+}
+
+TEST_F(PageObjectsTest, TrayIconsSendPointerEventsAndOutliveTheirIds) {
+  const Value made =
+      base::json::parse(
+          ok(tray, "new", R"({"options":{"tooltip":"Kelvora"},"handler":"__CHANNEL__:9"})"))
+          .value();
+  const std::string id = made.as_array()[1].as_string();
+  EXPECT_EQ(id.find(std::to_string(getpid()) + "-"), 0U);
+  ASSERT_TRUE(app.tray.icons.contains(id));
+  EXPECT_EQ(app.tray.icons[id].spec.tooltip, "Kelvora");
+
+  platform::StatusIconEvent press;
+  press.kind = platform::StatusIconEvent::Kind::kClick;
+  press.icon_id = id;
+  press.pointer = {10.5, 4};
+  press.icon_rect = {{1900, 0}, {24, 24}};
+  platform::StatusIconEvent release = press;
+  release.state = platform::PointerButtonState::kUp;
+  platform::StatusIconEvent leave = press;
+  leave.kind = platform::StatusIconEvent::Kind::kLeave;
+  app.tray.send(id, press);
+  app.tray.send(id, release);
+  app.tray.send(id, leave);
+  const std::string rect =
+      R"("rect":{"position":{"Physical":{"x":1900,"y":0}},"size":{"Physical":{"width":24,"height":24}}})";
+  EXPECT_EQ(scripts(),
+            (std::vector<std::string>{
+                message(9,
+                        R"({"type":"Click","id":")" + id + R"(","position":{"x":10.5,"y":4},)" +
+                            rect + R"(,"button":"Left","buttonState":"Down"})",
+                        0),
+                message(9,
+                        R"({"type":"Click","id":")" + id + R"(","position":{"x":10.5,"y":4},)" +
+                            rect + R"(,"button":"Left","buttonState":"Up"})",
+                        1),
+                message(9,
+                        R"({"type":"Leave","id":")" + id + R"(","position":{"x":10.5,"y":4},)" +
+                            rect + "}",
+                        2)}));
+
+  const std::string rid = rid_of(made);
+  EXPECT_EQ(ok(tray, "set_title", R"({"rid":)" + rid + R"(,"title":"Bài 3"})"), "null");
+  EXPECT_EQ(app.tray.icons[id].spec.title, "Bài 3");
+  EXPECT_EQ(app.tray.icons[id].spec.tooltip, "Kelvora");
+  EXPECT_EQ(ok(tray, "set_visible", R"({"rid":)" + rid + R"(,"visible":false})"), "null");
+  EXPECT_FALSE(app.tray.icons[id].spec.visible);
+
+  // Any web view may close it; the icon stays and is found again by its id.
+  EXPECT_EQ(ok(resources, "close", R"({"rid":)" + rid + "}", "side"), "null");
+  ASSERT_TRUE(app.tray.icons.contains(id));
+  const std::string again = ok(tray, "get_by_id", R"({"id":")" + id + "\"}");
+  EXPECT_NE(again, "null");
+  EXPECT_EQ(ok(tray, "get_by_id", R"({"id":"ghost"})"), "null");
+  EXPECT_EQ(ok(tray, "remove_by_id", R"({"id":")" + id + "\"}"), "null");
+  EXPECT_FALSE(app.tray.icons.contains(id));
+  EXPECT_EQ(error(tray, "set_title", R"({"rid":)" + again + R"(,"title":"x"})"),
+            "The resource id " + again + " is invalid.");
+}
+
+TEST_F(PageObjectsTest, TheShellsIconsAreSeenButNotChanged) {
+  platform::StatusIconSpec shell_icon;
+  shell_icon.id = "main";
+  ASSERT_TRUE(app.tray.add(shell_icon, {}).has_value());
+  const std::string rid = ok(tray, "get_by_id", R"({"id":"main"})");
+  EXPECT_EQ(ok(tray, "get_by_id", R"({"id":"main"})"), rid);
+  EXPECT_EQ(error(tray, "set_tooltip", R"({"rid":)" + rid + R"(,"tooltip":"x"})"),
+            "tray icon error: the icon `main` is the application's own");
+  EXPECT_EQ(error(tray, "new", R"({"options":{"id":"main"}})"),
+            "tray icon error: the id `main` is taken");
+}
+
+TEST_F(PageObjectsTest, APageShowsAtMostSixteenIcons) {
+  for (std::size_t i = 0; i < kMaxPageTrayIcons; ++i) ok(tray, "new");
+  EXPECT_EQ(error(tray, "new", "{}"),
+            "tray icon error: pages already show 16 icons, the limit is 16");
+  EXPECT_EQ(app.tray.icons.size(), kMaxPageTrayIcons);
+  app.tray.refusal = "no watcher";
+  const std::string id = app.tray.order.front();
+  EXPECT_EQ(ok(tray, "remove_by_id", R"({"id":")" + id + "\"}"), "null");
+  EXPECT_EQ(error(tray, "new", "{}"), "tray icon error: no watcher");
+  app.tray.refusal.reset();
+  ok(tray, "new");
+}
+
+}  // namespace
+}  // namespace kelvora::bridge
