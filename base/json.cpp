@@ -248,10 +248,11 @@ Result<Value> Reader::run() {
   auto& members = scratch.members;
   values.clear();
   members.clear();
-  // A large text reserves room for about one value per eight bytes up front, so the
-  // stack does not grow by copying itself; pages that are never written cost nothing.
+  // A large text reserves room for as many values as it can hold (one per two bytes,
+  // as in an array of digits) up front, so the stack never grows by copying itself;
+  // pages that are never written cost nothing.
   if (text_.size() >= kReserveFrom) {
-    values.reserve(std::min(text_.size() / 8, kReserveAtMost));
+    values.reserve(std::min(text_.size() / 2 + 1, kReserveAtMost));
   }
   struct Frame {
     bool is_array;

@@ -174,7 +174,8 @@ class X11HotKeys final : public HotKeys {
         XGetKeyboardMapping(display_, static_cast<KeyCode>(min), max - min + 1, &per_code);
     min_keycode_ = static_cast<unsigned>(min);
     syms_per_code_ = syms != nullptr ? per_code : 0;
-    keymap_.assign(syms, syms != nullptr ? syms + (max - min + 1) * per_code : syms);
+    const auto count = static_cast<std::ptrdiff_t>(max - min + 1) * per_code;
+    keymap_.assign(syms, syms != nullptr ? syms + count : syms);
     if (syms != nullptr) XFree(syms);
 
     alt_mask_ = 0;
@@ -379,6 +380,7 @@ class X11HotKeys final : public HotKeys {
   // shortcuts may be others now.
   void grab_again() {
     std::vector<Combination> old;
+    old.reserve(grabs_.size());
     for (const auto& [combination, ids] : grabs_) old.push_back(combination);
     grabs_.clear();
     ungrab(old);
