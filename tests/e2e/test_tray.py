@@ -148,6 +148,8 @@ def item_id(host, name, label):
 
 
 def minimise(display, window):
+    # A raise still on its way to the window manager would undo the minimising.
+    window_manager_caught_up(display, window)
     display.run("xdotool", "windowminimize", "--sync", window)
     wait_until(lambda: "_NET_WM_STATE_HIDDEN" in display.xprop(window, "_NET_WM_STATE"), 15,
                what="the window to be minimised")
