@@ -650,14 +650,14 @@ void on_connected(GObject*, GAsyncResult* result, gpointer data) {
   }
   item->connection = connection;
   g_dbus_connection_set_exit_on_close(connection, FALSE);
-  static const GDBusInterfaceVTable kItemVTable{item_call, item_property, nullptr, {}};
-  static const GDBusInterfaceVTable kMenuVTable{menu_call, menu_property, nullptr, {}};
+  static const GDBusInterfaceVTable item_vtable{item_call, item_property, nullptr, {}};
+  static const GDBusInterfaceVTable menu_vtable{menu_call, menu_property, nullptr, {}};
   item->item_object = g_dbus_connection_register_object(
       connection, kItemPath, g_dbus_node_info_lookup_interface(introspection(), kItemInterface),
-      &kItemVTable, new Weak(item), delete_weak, nullptr);
+      &item_vtable, new Weak(item), delete_weak, nullptr);
   item->menu_object = g_dbus_connection_register_object(
       connection, kMenuPath, g_dbus_node_info_lookup_interface(introspection(), kMenuInterface),
-      &kMenuVTable, new Weak(item), delete_weak, nullptr);
+      &menu_vtable, new Weak(item), delete_weak, nullptr);
   item->owner = g_bus_own_name_on_connection(connection, item->bus_name.c_str(),
                                              G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, on_name_acquired,
                                              on_name_lost, new Weak(item), delete_weak);
