@@ -174,11 +174,18 @@ struct GtkStatusIcons::Item {
       popup = nullptr;
     }
     if (watch != 0) g_bus_unwatch_name(watch);
-    if (owner != 0) g_bus_unown_name(owner);
     if (connection != nullptr) {
       if (item_object != 0) g_dbus_connection_unregister_object(connection, item_object);
       if (menu_object != 0) g_dbus_connection_unregister_object(connection, menu_object);
-      g_dbus_connection_close(connection, nullptr, nullptr, nullptr);
+      // GLib releases an owned name with a blocking call unless its connection is
+      // closed; the closing gives the name up anyway, so the owner goes after it.
+      g_dbus_connection_close(
+          connection, nullptr,
+          [](GObject* source, GAsyncResult* result, gpointer owner_id) {
+            g_dbus_connection_close_finish(G_DBUS_CONNECTION(source), result, nullptr);
+            if (const guint id = GPOINTER_TO_UINT(owner_id); id != 0) g_bus_unown_name(id);
+          },
+          GUINT_TO_POINTER(owner));
       g_object_unref(connection);
       connection = nullptr;
     }
