@@ -373,8 +373,8 @@ void fill_gtk_menu(const ItemPtr& item, GtkWidget* menu, const DbusMenuItem& par
   }
 }
 
-// The host gave only a position on the screen and there is no event to pop up from,
-// so the menu is placed at a point of the root window.
+// The host gave only a position on the screen, so the menu is placed at a point of
+// the root window.
 void popup_menu(const ItemPtr& item, int x, int y) {
   GdkWindow* root = gdk_get_default_root_window();
   if (root == nullptr) return;
@@ -387,8 +387,20 @@ void popup_menu(const ItemPtr& item, int x, int y) {
   gtk_widget_show_all(item->popup);
   const int scale = std::max(1, gdk_window_get_scale_factor(root));
   const GdkRectangle rect{x / scale, y / scale, 0, 0};
+  // GTK takes the pointer and keyboard to grab from the event that opens a menu; a
+  // host's call has none, so the seat's pointer stands in for a right press.
+  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  trigger->button.window = GDK_WINDOW(g_object_ref(root));
+  trigger->button.time = GDK_CURRENT_TIME;
+  trigger->button.button = GDK_BUTTON_SECONDARY;
+  trigger->button.x_root = rect.x;
+  trigger->button.y_root = rect.y;
+  if (GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(root))) {
+    gdk_event_set_device(trigger, gdk_seat_get_pointer(seat));
+  }
   gtk_menu_popup_at_rect(GTK_MENU(item->popup), root, &rect, GDK_GRAVITY_NORTH_WEST,
-                         GDK_GRAVITY_NORTH_WEST, nullptr);
+                         GDK_GRAVITY_NORTH_WEST, trigger);
+  gdk_event_free(trigger);
 }
 
 // ---- com.canonical.dbusmenu ----

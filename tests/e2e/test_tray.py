@@ -331,3 +331,31 @@ def test_a_hostile_host_gets_errors_and_the_program_lives(launch, server, privat
     assert app.running()
     assert host.properties(menu_icon)["Id"] == f"{app.pid}-2"
 
+
+
+def test_the_menu_icon_pops_its_menu_up_where_the_host_says(launch, server, display,
+                                                            private_bus, hosts):
+    host = start_host(private_bus, hosts)
+    app = start_app(launch, server, private_bus)
+    _, menu_icon = shell_items(host, app)
+    window = launch.main_window(app)
+    server.wait_for("loaded")
+    minimise(display, window)
+
+    host.value(menu_icon, ITEM_PATH, ITEM, "ContextMenu", "(ii)", (700, 400))
+
+    def popup():
+        # GTK keeps small helper windows off the screen; the menu is on it.
+        for found in display.run("xdotool", "search", "--onlyvisible", "--pid", str(app.pid),
+                                 check=False).stdout.split():
+            geometry = display.run("xdotool", "getwindowgeometry", found, check=False).stdout
+            if found != window and "Position: -" not in geometry:
+                return geometry
+        return None
+    geometry = wait_until(popup, 15, what="the menu to open")
+    assert "Position: 700,400" in geometry, geometry
+    # The menu holds the keyboard: the first item, chosen by keys, opens the window.
+    display.run("xdotool", "key", "Down", "Return")
+    restored_with_focus(display, window)
+    assert app.running()
+    assert "Gtk-WARNING" not in app.output()
