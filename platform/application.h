@@ -79,6 +79,17 @@ class LifecycleObserver {
   virtual void on_second_start() {}
 };
 
+// The status-bar icon the configuration declares, which the platform layer creates
+// while it builds the application: no menu, no handlers.
+struct DeclaredStatusIcon {
+  std::string id;
+  RgbaImage image;
+  bool template_image = false;
+  bool menu_on_left_click = false;
+  std::string title;  // empty: none
+  std::string tooltip;
+};
+
 // What the platform layer needs of the configuration to build the event loop and
 // the windows.
 struct ApplicationSettings {
@@ -90,6 +101,7 @@ struct ApplicationSettings {
   // The program's arguments, read only as addresses to open: a first start opens
   // them once ready, a second start hands them to the running instance.
   std::vector<std::string> open_urls;
+  std::optional<DeclaredStatusIcon> status_icon;
 };
 
 // What the shell gives the platform layer when the application is built.

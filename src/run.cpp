@@ -18,6 +18,7 @@
 #include "src/page_bridge.h"
 #include "src/page_startup.h"
 #include "src/shell_config.h"
+#include "src/tray.h"
 
 namespace kelvora::shell {
 
@@ -51,6 +52,8 @@ int run(const RunOptions& options) {
     std::abort();
   }
   (*page_bridge)->install(setup);
+  TrayStartup tray(config.default_window_icon);
+  setup.observers.push_back(&tray);
   setup.window_message_script = bridge::window_message_script();
   setup.mouse_button_script = bridge::mouse_button_script;
   setup.startup_scripts = page_startup_scripts(*invoke_key, services, config);

@@ -36,7 +36,15 @@ base::json::Value service_settings() {
 }  // namespace
 
 platform::ApplicationSettings ShellConfig::application_settings() const {
-  return {identifier, product_name, build.base_address, windows, default_window_icon, {}};
+  platform::ApplicationSettings settings{
+      identifier, product_name, build.base_address, windows, default_window_icon, {}, {}};
+  if (tray_icon) {
+    settings.status_icon = platform::DeclaredStatusIcon{
+        tray_icon->effective_id(),     tray_icon_image,
+        tray_icon->icon_as_template,   tray_icon->menu_on_left_click,
+        tray_icon->title.value_or(""), tray_icon->tooltip.value_or("")};
+  }
+  return settings;
 }
 
 base::Result<ShellConfig> create_shell_config() {

@@ -13,6 +13,7 @@
 #include "platform/gtk/gtk_hot_keys.h"
 #include "platform/gtk/gtk_main_thread.h"
 #include "platform/gtk/gtk_notifications.h"
+#include "platform/gtk/gtk_status_icons.h"
 #include "platform/gtk/gtk_theme_source.h"
 #include "platform/gtk/gtk_web_contexts.h"
 #include "platform/gtk/gtk_windows.h"
@@ -37,7 +38,10 @@ class GtkShellApp final : public Application {
         notifications_(settings_.product_name, settings_.identifier),
         contexts_(settings_.identifier, setup_.schemes, main_thread_),
         windows_(setup_, contexts_, std::move(base)),
-        hot_keys_(make_x11_hot_keys()) {}
+        hot_keys_(make_x11_hot_keys()),
+        status_icons_(settings_.product_name) {
+    status_icons_.set_quit_handler([this] { quit(0); });
+  }
 
   ~GtkShellApp() override = default;
   GtkShellApp(const GtkShellApp&) = delete;
@@ -99,6 +103,7 @@ class GtkShellApp final : public Application {
   base::Result<PointerPosition> cursor_position() const override { return pointer_position(); }
   Notifications* notifications() noexcept override { return &notifications_; }
   HotKeys* hot_keys() noexcept override { return hot_keys_.get(); }
+  StatusIcons* status_icons() noexcept override { return &status_icons_; }
 
   Theme theme() const override { return theme_.current(); }
 
@@ -110,6 +115,7 @@ class GtkShellApp final : public Application {
     shell->set_default_icon();
     shell->notifications_.attach(g_application_get_dbus_connection(app));
     shell->theme_.start();
+    shell->start_status_icons(app);
   }
 
   static void on_activate(GApplication*, gpointer self) {
@@ -123,6 +129,36 @@ class GtkShellApp final : public Application {
       if (uri != nullptr) uris.emplace_back(uri);
     }
     static_cast<GtkShellApp*>(self)->open(bound_opened_urls(uris));
+  }
+
+  // Icons get connections of their own to the bus the application is on; with none,
+  // they exist but nobody shows them.
+  void start_status_icons(GApplication* app) {
+    if (g_application_get_dbus_connection(app) != nullptr) {
+      g_autofree char* address =
+          g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+      if (address != nullptr) status_icons_.attach(address);
+    }
+    if (!settings_.status_icon) return;
+    const DeclaredStatusIcon& declared = *settings_.status_icon;
+    // The declared icon takes the first number, as an icon without an id would.
+    (void)next_status_icon_number();
+    StatusIconSpec spec;
+    spec.id = declared.id;
+    if (declared.image.pixels.size() ==
+        std::size_t{declared.image.width} * declared.image.height * 4) {
+      spec.image = std::make_shared<OwnedImage>(
+          OwnedImage{{declared.image.pixels.begin(), declared.image.pixels.end()},
+                     declared.image.width,
+                     declared.image.height});
+    }
+    spec.template_image = declared.template_image;
+    spec.menu_on_left_click = declared.menu_on_left_click;
+    spec.title = declared.title;
+    spec.tooltip = declared.tooltip;
+    if (auto added = status_icons_.add(std::move(spec), {}); !added) {
+      fatal("error while running the application: " + added.error().message);
+    }
   }
 
   // The theme is the desktop's, one for every window.
@@ -203,6 +239,7 @@ class GtkShellApp final : public Application {
   GtkWindows windows_;
   GtkThemeSource theme_{[this](Theme theme) { theme_changed(theme); }};
   std::unique_ptr<HotKeys> hot_keys_;
+  GtkStatusIcons status_icons_;
   int exit_status_ = 0;
   bool ready_ = false;
 };

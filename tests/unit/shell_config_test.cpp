@@ -75,5 +75,21 @@ TEST(ShellConfig, EmbedsTheIconPixels) {
   EXPECT_EQ(px[(16 * 32 + 16) * 4 + 3], 255);
 }
 
+TEST(ShellConfig, HandsTheDeclaredIconToThePlatformLayer) {
+  auto config = create_shell_config();
+  ASSERT_TRUE(config.has_value());
+  const platform::ApplicationSettings settings = config->application_settings();
+  ASSERT_TRUE(settings.status_icon.has_value());
+  EXPECT_EQ(settings.status_icon->id, "main");
+  EXPECT_TRUE(settings.status_icon->template_image);
+  EXPECT_TRUE(settings.status_icon->menu_on_left_click);
+  EXPECT_EQ(settings.status_icon->title, "");
+  EXPECT_EQ(settings.status_icon->tooltip, "");
+  EXPECT_EQ(settings.status_icon->image.pixels.data(), config->tray_icon_image.pixels.data());
+
+  config->tray_icon.reset();
+  EXPECT_FALSE(config->application_settings().status_icon.has_value());
+}
+
 }  // namespace
 }  // namespace kelvora::shell
