@@ -36,7 +36,7 @@ base::json::Value service_settings() {
 }  // namespace
 
 platform::ApplicationSettings ShellConfig::application_settings() const {
-  return {identifier, product_name, build.base_address, windows, default_window_icon, {}};
+  return {identifier, product_name, version, build.base_address, windows, default_window_icon, {}};
 }
 
 base::Result<ShellConfig> create_shell_config() {

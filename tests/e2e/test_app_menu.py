@@ -1,0 +1,146 @@
+"""The application menu on Linux: its Edit keys copy, paste and undo in the page, a
+page that keeps a key keeps it, a lone Alt shows the hidden menubar, and the window
+keys (F11, Ctrl+W, Ctrl+Q) act on the focused window."""
+
+import subprocess
+
+from harness import page, wait_until
+
+# A text area that has the focus; the page reports its value after each change, its
+# keys, and its height whenever the window's content area changes (a menubar shown
+# above the web view takes height from it). ?keep=c makes it prevent Ctrl+C.
+EDITOR = page("<textarea id='t' style='width:90%;height:200px'>Guten Morgen</textarea>",
+              head="""
+<script>
+  const keep = new URLSearchParams(location.search).get("keep");
+  addEventListener("DOMContentLoaded", () => {
+    const t = document.getElementById("t");
+    t.addEventListener("input", () => report("value", t.value));
+    addEventListener("keydown", (e) => {
+      if (e.ctrlKey && e.key === keep) e.preventDefault();
+      report("keydown", { key: e.key, ctrl: e.ctrlKey, prevented: e.defaultPrevented });
+    });
+    addEventListener("resize", () => report("height", innerHeight));
+    t.focus();
+    t.setSelectionRange(t.value.length, t.value.length);
+    report("ready", innerHeight);
+  });
+</script>""")
+
+
+def _focus(display, window):
+    """Gives the window the input focus and waits until the X server says it has it."""
+    def active():
+        display.run("xdotool", "windowactivate", "--sync", window, check=False)
+        return display.run("xdotool", "getactivewindow", check=False).stdout.strip() == window
+    wait_until(active, 15, interval=0.2, what="the window to have the focus")
+
+
+def _clipboard(display):
+    out = display.run("xclip", "-o", "-selection", "clipboard", check=False)
+    return out.stdout if out.returncode == 0 else None
+
+
+def _fill_clipboard(display, text):
+    # xclip stays in the background, serving the text until another program takes
+    # the clipboard.
+    subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=text, text=True,
+                   env=display.child_env(), check=True, timeout=30)
+    wait_until(lambda: _clipboard(display) == text, 10, what="the clipboard to be filled")
+
+
+def _start(launch, server, display, html=EDITOR):
+    server.serve("/chat", html)
+    app = launch()
+    window = launch.main_window(app)
+    height = server.wait_for("ready")
+    _focus(display, window)
+    return app, window, height
+
+
+def _keydown(server, key):
+    """The page's report of the first keydown of `key`, once it came."""
+    return wait_until(lambda: next((r["value"] for r in list(server.results)
+                                    if r["name"] == "keydown" and r["value"]["key"] == key),
+                                   None), 15, what=f"the page to see {key}")
+
+
+def test_edit_keys_copy_paste_and_undo_in_the_page(launch, server, display):
+    app, _, _ = _start(launch, server, display)
+    _fill_clipboard(display, "vorher")
+
+    display.run("xdotool", "key", "ctrl+a", "ctrl+c")
+    wait_until(lambda: _clipboard(display) == "Guten Morgen", 15, what="the copied text")
+
+    display.run("xdotool", "key", "End", "ctrl+v")
+    assert server.wait_for("value") == "Guten MorgenGuten Morgen"
+    display.run("xdotool", "key", "ctrl+z")
+    assert server.wait_for("value", count=2) == "Guten Morgen"
+    assert app.running()
+
+
+def test_a_page_that_prevents_a_key_keeps_it(launch, server, display):
+    _start(launch, server, display, EDITOR.replace('.get("keep")', '.get("keep") || "c"'))
+    _fill_clipboard(display, "vorher")
+
+    display.run("xdotool", "key", "ctrl+a", "ctrl+c", "F2")
+    assert _keydown(server, "c") == {"key": "c", "ctrl": True, "prevented": True}
+    # Keys are handled in order: once the page has F2, Ctrl+C went all its way.
+    _keydown(server, "F2")
+    assert _clipboard(display) == "vorher"
+
+
+def _heights(server):
+    return [r["value"] for r in list(server.results) if r["name"] == "height"]
+
+
+def test_a_lone_alt_shows_the_menubar_and_its_copy_item_copies(launch, server, display):
+    _, _, height = _start(launch, server, display)
+    _fill_clipboard(display, "vorher")
+    display.run("xdotool", "key", "ctrl+a")
+
+    # Alt with another key is not a lone Alt: the page keeps its whole height.
+    display.run("xdotool", "key", "alt+b", "F2")
+    _keydown(server, "F2")
+    assert _heights(server) == []
+
+    # The menubar takes its height from the web view, then opens the first submenu;
+    # Right twice leads to Edit, whose Copy is chosen by its mnemonic.
+    display.run("xdotool", "key", "alt")
+    shown = server.wait_for("height")
+    assert 0 < shown < height
+    display.run("xdotool", "key", "Right", "Right", "c")
+    wait_until(lambda: _clipboard(display) == "Guten Morgen", 15, what="the copied text")
+    # Choosing an item closes the menubar again.
+    assert server.wait_for("height", count=2) == height
+
+    # F10 opens it as well; Escape closes it without choosing anything.
+    display.run("xdotool", "key", "F10")
+    assert server.wait_for("height", count=3) == shown
+    display.run("xdotool", "key", "Escape")
+    assert server.wait_for("height", count=4) == height
+
+
+def _fullscreen(display, window):
+    return "_NET_WM_STATE_FULLSCREEN" in display.xprop(window, "_NET_WM_STATE")
+
+
+def test_f11_toggles_full_screen(launch, server, display):
+    _, window, _ = _start(launch, server, display)
+    display.run("xdotool", "key", "F11")
+    wait_until(lambda: _fullscreen(display, window), 15, what="full screen")
+    _focus(display, window)
+    display.run("xdotool", "key", "F11")
+    wait_until(lambda: not _fullscreen(display, window), 15, what="full screen to end")
+
+
+def test_ctrl_w_closes_the_window_and_the_app_ends(launch, server, display):
+    app, _, _ = _start(launch, server, display)
+    display.run("xdotool", "key", "ctrl+w")
+    assert app.wait_exit(20) == 0
+
+
+def test_ctrl_q_quits(launch, server, display):
+    app, _, _ = _start(launch, server, display)
+    display.run("xdotool", "key", "ctrl+q")
+    assert app.wait_exit(20) == 0
