@@ -15,6 +15,14 @@
 
 namespace kelvora::platform::gtk {
 
+// A lone Alt under way: pressed with no other key or click since, its press back from
+// the page unused, released.
+struct AltPress {
+  bool pressed = false;
+  bool left_alone = false;
+  bool released = false;
+};
+
 struct GtkMenus::WindowMenus {
   GtkMenus* menus = nullptr;
   GtkShellWindow* window = nullptr;
@@ -24,9 +32,7 @@ struct GtkMenus::WindowMenus {
   GtkWidget* own_bar = nullptr;  // the window's own menubar, always shown
   std::vector<Accelerator> app_accelerators;
   std::vector<Accelerator> own_accelerators;
-  // An Alt press reached the page with no key or click since: its release opens the
-  // application menu.
-  bool alt_pending = false;
+  AltPress alt;
 };
 
 namespace {
@@ -201,6 +207,7 @@ class MenuBuilder {
 
     if (node.kind == MenuNode::Kind::kSubmenu) {
       GtkWidget* submenu = gtk_menu_new();
+      menus_.guard_keys(submenu);
       // An empty submenu opens onto nothing: shown, but not to be chosen.
       if (!fill(GTK_MENU_SHELL(submenu), node.children, usable)) {
         gtk_widget_set_sensitive(item, FALSE);
@@ -305,6 +312,10 @@ void toggle_fullscreen(GtkWindow* window) {
   }
 }
 
+GdkDevice* pointer_of(GdkWindow* window) {
+  return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+}
+
 // A context menu lives until it is hidden and the chosen item has run: GTK activates
 // the item right after the menu's deactivation, so the menu goes on the next idle.
 void release_popup_later(GtkWidget* menu) {
@@ -321,6 +332,28 @@ void release_popup_later(GtkWidget* menu) {
 }
 
 }  // namespace
+
+// WebKit hands a key the page left alone back through gtk_main_do_event, and expects
+// its web view to see it again: until then it passes the next key by the page. While
+// a menu holds GTK's grab, that returning key goes to the menu instead, so the menu
+// gives it back to the web view of its window. Such a key was seen before the menu
+// opened; keys typed into the menu are all newer.
+gboolean GtkMenus::on_menu_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* menus = static_cast<GtkMenus*>(data);
+  if (event->time > menus->menu_opened_time_ || event->window == nullptr) return FALSE;
+  gpointer owner = nullptr;
+  gdk_window_get_user_data(gdk_window_get_toplevel(event->window), &owner);
+  if (owner == nullptr || !GTK_IS_WINDOW(owner)) return FALSE;
+  WindowMenus* state = menus->find(GTK_WINDOW(owner));
+  if (state == nullptr) return FALSE;
+  gtk_widget_event(state->view, reinterpret_cast<GdkEvent*>(event));
+  return TRUE;
+}
+
+void GtkMenus::guard_keys(GtkWidget* shell) {
+  g_signal_connect(shell, "key-press-event", G_CALLBACK(on_menu_key), this);
+  g_signal_connect(shell, "key-release-event", G_CALLBACK(on_menu_key), this);
+}
 
 GtkMenus::GtkMenus(std::function<void()> quit) : quit_(std::move(quit)) {}
 
@@ -349,11 +382,11 @@ void GtkMenus::attach(GtkShellWindow& window) {
   // before GTK's own menubar key (F10) does.
   g_signal_connect(state->gtk_window, "key-press-event", G_CALLBACK(on_key_press), raw);
   g_signal_connect(state->gtk_window, "key-release-event", G_CALLBACK(on_key_release), raw);
-  g_signal_connect(state->gtk_window, "focus-out-event", G_CALLBACK(on_pointer_or_focus), raw);
   g_signal_connect(state->view, "button-press-event", G_CALLBACK(on_pointer_or_focus), raw);
   g_signal_connect(state->gtk_window, "destroy", G_CALLBACK(on_window_destroyed), raw);
 
   state->app_bar = gtk_menu_bar_new();
+  guard_keys(state->app_bar);
   gtk_widget_set_no_show_all(state->app_bar, TRUE);
   gtk_box_pack_start(window.content_box(), state->app_bar, FALSE, FALSE, 0);
   gtk_box_reorder_child(window.content_box(), state->app_bar, 0);
@@ -386,6 +419,7 @@ base::Result<void> GtkMenus::popup(Window& window, const MenuNode& menu,
   }
   GtkWidget* popup = gtk_menu_new();
   g_object_ref_sink(popup);
+  guard_keys(popup);
   MenuBuilder builder(*this, shell_window.gtk_window(), nullptr);
   if (!builder.fill(GTK_MENU_SHELL(popup), menu.children, true)) {
     gtk_widget_destroy(popup);
@@ -401,17 +435,20 @@ base::Result<void> GtkMenus::popup(Window& window, const MenuNode& menu,
     rect.x = at->x / scale;
     rect.y = at->y / scale;
   } else {
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk_window));
-    gdk_window_get_device_position(gdk_window, gdk_seat_get_pointer(seat), &rect.x, &rect.y,
-                                   nullptr);
+    gdk_window_get_device_position(gdk_window, pointer_of(gdk_window), &rect.x, &rect.y, nullptr);
   }
   g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
                      release_popup_later(GTK_WIDGET(shell));
                    }),
                    nullptr);
-  // No trigger event here: positioned against a rectangle, not at an event's pointer.
+  // A command has no event of its own to open the menu with; GTK takes the pointer
+  // and the time for its grab from this one.
+  menu_opened_time_ = last_key_time_;
+  GdkEvent* trigger = gdk_event_new(GDK_NOTHING);
+  gdk_event_set_device(trigger, pointer_of(gdk_window));
   gtk_menu_popup_at_rect(GTK_MENU(popup), gdk_window, &rect, GDK_GRAVITY_NORTH_WEST,
-                         GDK_GRAVITY_NORTH_WEST, nullptr);
+                         GDK_GRAVITY_NORTH_WEST, trigger);
+  gdk_event_free(trigger);
   if (!gtk_widget_get_visible(popup)) {
     release_popup_later(popup);
     return base::fail("the menu could not take the pointer and keyboard");
@@ -431,6 +468,7 @@ base::Result<void> GtkMenus::set_window_menu(Window& window, const MenuNode* men
   }
   if (state->own_bar == nullptr) {
     state->own_bar = gtk_menu_bar_new();
+    guard_keys(state->own_bar);
     gtk_box_pack_start(shell_window.content_box(), state->own_bar, FALSE, FALSE, 0);
     gtk_box_reorder_child(shell_window.content_box(), state->own_bar, 1);
   }
@@ -449,21 +487,29 @@ base::Result<void> GtkMenus::set_application_menu(const MenuNode& menu) {
 
 void GtkMenus::set_activation_handler(MenuActivated handler) { activated_ = std::move(handler); }
 
-// Keys come here first. The web view takes every key on its first pass and hands
-// back, as a second event, those that neither the page nor WebKit's own bindings
-// used; only those reach the menus.
+// Keys come here first. The web view takes every key press on its first pass and
+// hands back, as a second event, those that neither the page nor WebKit's own
+// bindings used; only those reach the menus. Releases never come back.
 gboolean GtkMenus::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   auto* state = static_cast<WindowMenus*>(data);
+  state->menus->last_key_time_ = std::max(state->menus->last_key_time_, event->time);
   const bool lone_alt = is_alt(event->keyval) && event_mods(event) == 0;
   const bool to_view = gtk_window_get_focus(GTK_WINDOW(widget)) == state->view;
   if (gtk_window_propagate_key_event(GTK_WINDOW(widget), event)) {
-    state->alt_pending = lone_alt;
+    state->alt = lone_alt ? AltPress{.pressed = true} : AltPress{};
     return TRUE;
   }
-  if (!lone_alt) {
-    state->alt_pending = false;
-  } else if (!to_view) {
-    state->alt_pending = true;
+  if (!to_view) {
+    // Nothing in the window took the key: it never went to the page.
+    state->alt = lone_alt ? AltPress{.pressed = true, .left_alone = true} : AltPress{};
+  } else if (lone_alt && state->alt.pressed) {
+    // The page left the Alt press alone; its release may have come already.
+    state->alt.left_alone = true;
+    if (state->alt.released) {
+      state->alt = {};
+      state->menus->open_bar(*state);
+      return TRUE;
+    }
   }
   if (state->menus->key_left_alone(*state, event)) return TRUE;
   // Returning false would let GtkWindow hand the key to the web view once more.
@@ -471,20 +517,25 @@ gboolean GtkMenus::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer 
   return TRUE;
 }
 
+// A lone Alt opens the application menu once both its release has come and its press
+// came back from the page unused, in whichever order.
 gboolean GtkMenus::on_key_release(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   auto* state = static_cast<WindowMenus*>(data);
-  if (gtk_window_propagate_key_event(GTK_WINDOW(widget), event)) return TRUE;
-  if (is_alt(event->keyval) && state->alt_pending) {
-    state->alt_pending = false;
-    state->menus->open_bar(*state);
-    return TRUE;
+  state->menus->last_key_time_ = std::max(state->menus->last_key_time_, event->time);
+  if (is_alt(event->keyval) && state->alt.pressed) {
+    state->alt.released = true;
+    if (state->alt.left_alone) {
+      state->alt = {};
+      state->menus->open_bar(*state);
+    }
   }
+  if (gtk_window_propagate_key_event(GTK_WINDOW(widget), event)) return TRUE;
   gtk_bindings_activate_event(G_OBJECT(widget), event);
   return TRUE;
 }
 
 gboolean GtkMenus::on_pointer_or_focus(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<WindowMenus*>(data)->alt_pending = false;
+  static_cast<WindowMenus*>(data)->alt = {};
   return FALSE;
 }
 
@@ -523,6 +574,7 @@ bool GtkMenus::open_bar(WindowMenus& state) {
   if (children == nullptr) return false;
   auto* first = static_cast<GtkWidget*>(children->data);
   g_list_free(children);
+  menu_opened_time_ = last_key_time_;
   gtk_widget_show(bar);
   gtk_widget_mnemonic_activate(first, FALSE);
   GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(first));

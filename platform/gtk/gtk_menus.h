@@ -53,6 +53,10 @@ class GtkMenus final : public Menus {
   };
   struct WindowMenus;
 
+  // Hands keys that come back from a web view while `shell` holds the grab to that
+  // web view.
+  void guard_keys(GtkWidget* shell);
+
  private:
   static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data);
   static gboolean on_key_release(GtkWidget* widget, GdkEventKey* event, gpointer data);
@@ -60,6 +64,7 @@ class GtkMenus final : public Menus {
   static void on_window_destroyed(GtkWidget* widget, gpointer data);
   static void on_app_bar_deactivated(GtkMenuShell* shell, gpointer data);
   static void on_item_activated(GtkMenuItem* item, gpointer data);
+  static gboolean on_menu_key(GtkWidget* menu, GdkEventKey* event, gpointer data);
 
   void fill_bar(GtkWidget* bar, const MenuNode& menu, WindowMenus& state,
                 std::vector<Accelerator>& accelerators);
@@ -75,6 +80,10 @@ class GtkMenus final : public Menus {
   std::optional<MenuNode> app_menu_;
   std::map<GtkWindow*, std::unique_ptr<WindowMenus>> windows_;
   GtkWidget* about_dialog_ = nullptr;
+  // Event times: the newest key the windows saw, and that time when a menu last took
+  // the grab.
+  guint32 last_key_time_ = 0;
+  guint32 menu_opened_time_ = 0;
 };
 
 }  // namespace kelvora::platform::gtk

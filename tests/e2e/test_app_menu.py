@@ -144,3 +144,91 @@ def test_ctrl_q_quits(launch, server, display):
     app, _, _ = _start(launch, server, display)
     display.run("xdotool", "key", "ctrl+q")
     assert app.wait_exit(20) == 0
+
+
+# Keys the page turns into probe commands: "p" shows the probe's context menu at
+# (50, 60) in the window, "r" reports the items chosen so far.
+POPUP = page("", head="""
+<script>
+  const invoke = (cmd, args) => window.__BRIDGE_INTERNALS__.invoke(cmd, args);
+  addEventListener("keydown", async (e) => {
+    if (e.key === "p") {
+      report("popped", await invoke("plugin:probe|menu_popup", { x: 50, y: 60 })
+        .then(() => "shown", String));
+    } else if (e.key === "r") {
+      report("chosen", await invoke("plugin:probe|menu_chosen"));
+    }
+  });
+  addEventListener("DOMContentLoaded", () => report("ready", innerHeight));
+</script>""")
+
+
+def _geometry(display, window):
+    """The window's upper-left corner on the screen and its size."""
+    out = display.run("xwininfo", "-id", window, check=False).stdout
+    if "Absolute upper-left X:" not in out:
+        return None
+    value = lambda name: int(out.split(name)[1].split()[0])  # noqa: E731
+    return (value("Absolute upper-left X:"), value("Absolute upper-left Y:"),
+            value("Width:"), value("Height:"))
+
+
+def _menu_windows(display, app, main):
+    """The program's shown windows besides the main one that lie on the screen (GDK
+    keeps a small helper window mapped off screen)."""
+    out = display.run("xdotool", "search", "--onlyvisible", "--pid", str(app.pid),
+                      check=False).stdout.split()
+    found = []
+    for window in out:
+        geometry = _geometry(display, window) if window != main else None
+        if geometry and geometry[0] >= 0 and geometry[1] >= 0:
+            found.append(window)
+    return found
+
+
+def _popup_window(display, app, main):
+    def find():
+        menus = _menu_windows(display, app, main)
+        return menus[0] if len(menus) == 1 else None
+    return wait_until(find, 15, interval=0.1, what="the context menu")
+
+
+def _only_window(display, app, main):
+    wait_until(lambda: _menu_windows(display, app, main) == [], 15, what="the menu to close")
+
+
+def test_context_menu_items_reach_the_activation_handler(launch_probe, launch, server, display):
+    server.serve("/chat", POPUP)
+    app = launch_probe()
+    window = launch.main_window(app)
+    server.wait_for("ready")
+    _focus(display, window)
+
+    def popup(count):
+        display.run("xdotool", "key", "p")
+        assert server.wait_for("popped", count=count) == "shown"
+        return _popup_window(display, app, window)
+
+    def chosen(count):
+        _only_window(display, app, window)
+        _focus(display, window)
+        display.run("xdotool", "key", "r")
+        return server.wait_for("chosen", count=count)
+
+    # Shown where asked (physical pixels in the window, at scale 1 here), and closed by
+    # Escape without a choice: building the checked item chose nothing either.
+    menu = popup(1)
+    window_x, window_y = _geometry(display, window)[:2]
+    menu_x, menu_y = _geometry(display, menu)[:2]
+    assert (menu_x - window_x, menu_y - window_y) == (50, 60)
+    display.run("xdotool", "key", "Escape")
+    assert chosen(1) == []
+
+    # Mnemonics choose: the check item, then an item of the submenu. Each popup is
+    # a new menu; the ones before are gone.
+    popup(2)
+    display.run("xdotool", "key", "n")
+    assert chosen(2) == ["listen"]
+    popup(3)
+    display.run("xdotool", "key", "t", "v")
+    assert chosen(3) == ["listen", "vocabulary"]
