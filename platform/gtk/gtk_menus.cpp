@@ -691,6 +691,7 @@ void GtkMenus::show_about(GtkWindow* parent, const AboutInfo* about) {
     }
   }
   std::vector<const char*> authors;
+  authors.reserve(info.authors.size() + 1);
   for (const std::string& author : info.authors) authors.push_back(author.c_str());
   if (!authors.empty()) {
     authors.push_back(nullptr);

@@ -121,6 +121,25 @@ def test_a_lone_alt_shows_the_menubar_and_its_copy_item_copies(launch, server, d
     assert server.wait_for("height", count=4) == height
 
 
+def test_about_opens_from_the_product_menu(launch, server, display):
+    app, _, height = _start(launch, server, display)
+    # The first submenu (Kelvora) opens with its first item, About, selected.
+    display.run("xdotool", "key", "alt")
+    assert server.wait_for("height") < height
+    display.run("xdotool", "key", "Return")
+
+    def about():
+        out = display.run("xdotool", "search", "--onlyvisible", "--pid", str(app.pid),
+                          "--name", "^About Kelvora$", check=False).stdout.split()
+        return out[0] if out else None
+    dialog = wait_until(about, 15, what="the About dialog")
+    assert server.wait_for("height", count=2) == height
+    # Closing it ends it; the application stays.
+    display.close_window(dialog)
+    wait_until(lambda: about() is None, 15, what="the About dialog to close")
+    assert app.running()
+
+
 def _fullscreen(display, window):
     return "_NET_WM_STATE_FULLSCREEN" in display.xprop(window, "_NET_WM_STATE")
 
