@@ -16,7 +16,8 @@ from harness import Display  # noqa: E402
 
 
 def round_of(program, display, popups):
-    out = subprocess.run([program, str(popups)], env=display.child_env({"GDK_BACKEND": "x11"}),
+    env = display.child_env({"GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1"})
+    out = subprocess.run([program, str(popups)], env=env,
                          capture_output=True, text=True, timeout=120, check=True)
     times = [float(line) for line in out.stdout.split()]
     if len(times) != popups:

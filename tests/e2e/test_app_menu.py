@@ -129,7 +129,8 @@ def test_about_opens_from_the_product_menu(launch, server, display):
     display.run("xdotool", "key", "Return")
 
     def about():
-        out = display.run("xdotool", "search", "--onlyvisible", "--pid", str(app.pid),
+        # --all: this run's window and named so, not either.
+        out = display.run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(app.pid),
                           "--name", "^About Kelvora$", check=False).stdout.split()
         return out[0] if out else None
     dialog = wait_until(about, 15, what="the About dialog")
@@ -166,7 +167,8 @@ def test_ctrl_q_quits(launch, server, display):
 
 
 # Keys the page turns into probe commands: "p" shows the probe's context menu at
-# (50, 60) in the window, "r" reports the items chosen so far.
+# (50, 60) in the window, "w" and "o" set and remove the window's own menubar, "r"
+# reports the items chosen so far.
 POPUP = page("", head="""
 <script>
   const invoke = (cmd, args) => window.__BRIDGE_INTERNALS__.invoke(cmd, args);
@@ -174,10 +176,14 @@ POPUP = page("", head="""
     if (e.key === "p") {
       report("popped", await invoke("plugin:probe|menu_popup", { x: 50, y: 60 })
         .then(() => "shown", String));
+    } else if (e.key === "w" || e.key === "o") {
+      report("window menu", await invoke("plugin:probe|menu_window", { off: e.key === "o" })
+        .then(() => "set", String));
     } else if (e.key === "r") {
       report("chosen", await invoke("plugin:probe|menu_chosen"));
     }
   });
+  addEventListener("resize", () => report("height", innerHeight));
   addEventListener("DOMContentLoaded", () => report("ready", innerHeight));
 </script>""")
 
@@ -251,3 +257,25 @@ def test_context_menu_items_reach_the_activation_handler(launch_probe, launch, s
     popup(3)
     display.run("xdotool", "key", "t", "v")
     assert chosen(3) == ["listen", "vocabulary"]
+
+
+def test_a_window_menu_is_always_shown_and_its_keys_work(launch_probe, launch, server,
+                                                        display):
+    server.serve("/chat", POPUP)
+    app = launch_probe()
+    window = launch.main_window(app)
+    height = server.wait_for("ready")
+    _focus(display, window)
+
+    display.run("xdotool", "key", "w")
+    assert server.wait_for("window menu") == "set"
+    assert 0 < server.wait_for("height") < height
+    # Its accelerator chooses its item from the keyboard, with the menubar closed.
+    display.run("xdotool", "key", "ctrl+l", "r")
+    assert server.wait_for("chosen") == ["next"]
+
+    display.run("xdotool", "key", "o")
+    assert server.wait_for("window menu", count=2) == "set"
+    assert server.wait_for("height", count=2) == height
+    display.run("xdotool", "key", "ctrl+l", "r")
+    assert server.wait_for("chosen", count=2) == ["next"]
