@@ -95,6 +95,7 @@ struct DeclaredStatusIcon {
 struct ApplicationSettings {
   std::string identifier;    // one instance per identifier and user session
   std::string product_name;  // the name the desktop shows
+  std::string version;       // what the About item shows
   std::string base_address;  // relative window addresses resolve against it
   std::vector<WindowSpec> windows;
   RgbaImage window_icon;

@@ -37,7 +37,7 @@ base::json::Value service_settings() {
 
 platform::ApplicationSettings ShellConfig::application_settings() const {
   platform::ApplicationSettings settings{
-      identifier, product_name, build.base_address, windows, default_window_icon, {}, {}};
+      identifier, product_name, version, build.base_address, windows, default_window_icon, {}, {}};
   if (tray_icon) {
     settings.status_icon = platform::DeclaredStatusIcon{
         tray_icon->effective_id(),     tray_icon_image,

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/application_menu.h"
 #include "platform/gtk/gtk_display.h"
 #include "platform/gtk/gtk_hot_keys.h"
 #include "platform/gtk/gtk_main_thread.h"
+#include "platform/gtk/gtk_menus.h"
 #include "platform/gtk/gtk_notifications.h"
 #include "platform/gtk/gtk_status_icons.h"
 #include "platform/gtk/gtk_theme_source.h"
@@ -81,7 +83,9 @@ class GtkShellApp final : public Application {
   MainThread& main_thread() noexcept override { return main_thread_; }
 
   base::Result<Window*> create_window(const WindowSpec& spec) override {
-    return windows_.create(app_.app, spec);
+    auto window = windows_.create(app_.app, spec);
+    if (window) menus_.attach(static_cast<GtkShellWindow&>(**window));
+    return window;
   }
 
   Window* find_window(std::string_view label) noexcept override { return windows_.find(label); }
@@ -104,6 +108,7 @@ class GtkShellApp final : public Application {
   Notifications* notifications() noexcept override { return &notifications_; }
   HotKeys* hot_keys() noexcept override { return hot_keys_.get(); }
   StatusIcons* status_icons() noexcept override { return &status_icons_; }
+  Menus* menus() noexcept override { return &menus_; }
 
   Theme theme() const override { return theme_.current(); }
 
@@ -116,6 +121,9 @@ class GtkShellApp final : public Application {
     shell->notifications_.attach(g_application_get_dbus_connection(app));
     shell->theme_.start();
     shell->start_status_icons(app);
+    // Before any window: each one gets the application menu as it is created.
+    (void)shell->menus_.set_application_menu(
+        application_menu(kCurrentOs, shell->settings_.product_name, shell->settings_.version));
   }
 
   static void on_activate(GApplication*, gpointer self) {
@@ -236,6 +244,8 @@ class GtkShellApp final : public Application {
   GtkNotifications notifications_;
   AppObject app_;
   GtkWebContexts contexts_;
+  // Before the windows, which it follows by their destroy signal.
+  GtkMenus menus_{[this] { quit(0); }};
   GtkWindows windows_;
   GtkThemeSource theme_{[this](Theme theme) { theme_changed(theme); }};
   std::unique_ptr<HotKeys> hot_keys_;

@@ -166,7 +166,10 @@ base::Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkApplicat
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  // A column, so that menubars can sit above the web view.
+  self->content_box_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_box_pack_end(self->content_box_, GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->content_box_));
   if (!spec.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view));
   self->web_view_ = std::make_unique<GtkShellWebView>(spec.label, view, std::move(setup.app_base),
                                                       setup.mouse_button_script);
@@ -177,6 +180,7 @@ base::Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkApplicat
     if (spec.focus) gtk_window_present(window);
   } else {
     gtk_widget_show(GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(self->content_box_));
   }
   return self;
 }

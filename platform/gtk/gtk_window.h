@@ -57,6 +57,8 @@ class GtkShellWindow final : public Window {
   base::Result<Rect> outer_rect() const;
 
   GtkWindow* gtk_window() const noexcept { return window_; }
+  // The column holding the web view; menubars go above it.
+  GtkBox* content_box() const noexcept { return content_box_; }
 
  private:
   GtkShellWindow(std::string label, GtkWindow* window)
@@ -67,6 +69,7 @@ class GtkShellWindow final : public Window {
 
   std::string label_;
   GtkWindow* window_;
+  GtkBox* content_box_ = nullptr;
   // What GTK cannot be asked: the window manager functions it was built with.
   bool maximizable_ = true;
   bool minimizable_ = true;
