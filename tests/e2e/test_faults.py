@@ -232,11 +232,18 @@ def _start_to_page(launch, server, env, count):
     return app, origin / 1000 - started
 
 
-def test_without_a_session_bus_the_window_opens_and_the_page_works(launch, server, figures):
+def test_without_a_session_bus_the_window_opens_and_the_page_works(launch, server, tmp_path,
+                                                                    figures):
     server.serve("/chat", NO_BUS_PAGE)
-    normal, normal_start = _start_to_page(launch, server, {}, 1)
-    server.wait_for("answers", 1)
-    normal.stop()
+    # The normal case on a bus of its own, which starts no notification server.
+    bus = PrivateBus(tmp_path / "bus")
+    try:
+        normal, normal_start = _start_to_page(launch, server,
+                                              {"DBUS_SESSION_BUS_ADDRESS": bus.address}, 1)
+        server.wait_for("answers", 1)
+        normal.stop()
+    finally:
+        bus.close()
 
     app, start = _start_to_page(launch, server, {"DBUS_SESSION_BUS_ADDRESS": NO_BUS}, 2)
     launch.main_window(app)
@@ -441,7 +448,7 @@ DOWNLOAD = page("<a id='file' href='/big.bin' download>Bài học</a>", PULSE + 
 
 @needs_root
 def test_full_disks_keep_the_page_and_fail_the_download_visibly(launch, server, binary, home,
-                                                                display, figures):
+                                                                display, artifacts, figures):
     server.serve("/chat", DOWNLOAD)
     server.serve("/big.bin", ("application/octet-stream", os.urandom(1 << 20)))
     downloads = home / "Downloads"
@@ -465,6 +472,7 @@ def test_full_disks_keep_the_page_and_fail_the_download_visibly(launch, server, 
         "xdotool", "search", "--all", "--onlyvisible", "--pid", str(app.pid), "--name",
         "Tải xuống không thành công", check=False).stdout.split(), 30,
                       what="the failed download's message")
+    display.screenshot(artifacts / "download-failed.png")
     figures(f"during the failed download: {during.summary()}")
     assert told[0] != window
     # Nothing of the download is left behind.
