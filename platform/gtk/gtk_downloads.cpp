@@ -12,6 +12,7 @@ namespace kelvora::platform::gtk {
 namespace {
 
 constexpr const char* kFailedTitle = "Tải xuống không thành công - Kelvora";
+constexpr const char* kCloseLabel = "Đó_ng";
 constexpr std::string_view kFailedHeading = "Không tải xuống được “%1”";
 constexpr std::string_view kNotSavedText =
     "Không lưu được tệp vào thư mục %1: ổ đĩa có thể đã đầy hoặc thư mục không cho phép ghi. "
@@ -60,8 +61,10 @@ void tell_the_user(WebKitDownload* download, const GError* error, const char* de
       not_saved ? fill(kNotSavedText, shown_folder) : std::string(kInterruptedText);
   GtkWidget* dialog =
       gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
-                             GTK_BUTTONS_CLOSE, "%s", heading.c_str());
+                             GTK_BUTTONS_NONE, "%s", heading.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
+  // The shell's own word, not GTK's, which follows the system's language.
+  gtk_dialog_add_button(GTK_DIALOG(dialog), kCloseLabel, GTK_RESPONSE_CLOSE);
   gtk_window_set_title(GTK_WINDOW(dialog), kFailedTitle);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show(dialog);

@@ -21,8 +21,9 @@ from test_notifications import NotificationPeer, PrivateBus
 from test_web_view import _click_retry, _shell_page_shown
 
 # Measures the page while the test runs: the longest gap between two animation
-# frames, and command round trips one after the other, the slowest of them; sent to
-# the test every 300 ms as "pulse" and cleared.
+# frames (a stretch without any counts too), the longest gap of a 10 ms timer, and
+# command round trips one after the other, the slowest of them; sent to the test
+# every 300 ms as "pulse" and cleared.
 PULSE = """
 <script>
   const internals = window.__BRIDGE_INTERNALS__;
@@ -475,6 +476,11 @@ def test_full_disks_keep_the_page_and_fail_the_download_visibly(launch, server, 
     display.screenshot(artifacts / "download-failed.png")
     figures(f"during the failed download: {during.summary()}")
     assert told[0] != window
+    # The message closes as any window does, and the app goes on.
+    display.close_window(told[0])
+    wait_until(lambda: told[0] not in display.run(
+        "xdotool", "search", "--all", "--onlyvisible", "--pid", str(app.pid),
+        check=False).stdout.split(), 15, what="the message to close")
     # Nothing of the download is left behind.
     assert [p.name for p in _seen_by(app, downloads).iterdir()] == ["filler"]
     assert app.running()
