@@ -46,9 +46,8 @@ bool writable_folder(const std::string& folder) {
   return g_access(folder.c_str(), W_OK) == 0;
 }
 
-// Mesa's shader cache, under the cache folder, is mapped into each web process; on a
-// full disk a write to it kills the process (SIGBUS) on every page load, the shell's
-// crash page included. With too little room left the cache is off for this run; the
+// Mesa's shader cache lives under the cache folder; on a full disk every web process
+// dies as it starts with it, the shell's crash page included. With too little room left the cache is off for this run; the
 // variable is read by each web process as it starts.
 constexpr guint64 kLeastFreeShaderCacheBytes = guint64{16} << 20;
 
