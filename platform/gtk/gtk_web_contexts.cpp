@@ -47,8 +47,8 @@ bool writable_folder(const std::string& folder) {
 }
 
 // Mesa's shader cache lives under the cache folder; on a full disk every web process
-// dies as it starts with it, the shell's crash page included. With too little room left the cache is off for this run; the
-// variable is read by each web process as it starts.
+// dies as it starts with it, the shell's crash page included. With too little room left the cache
+// is off for this run; the variable is read by each web process as it starts.
 constexpr guint64 kLeastFreeShaderCacheBytes = guint64{16} << 20;
 
 void keep_the_shader_cache_off_a_full_disk() {
