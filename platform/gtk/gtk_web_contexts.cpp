@@ -1,5 +1,8 @@
 #include "platform/gtk/gtk_web_contexts.h"
 
+#include <glib/gstdio.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,6 +36,35 @@ std::optional<std::string> usable_folder(const char* chosen, const char* under_h
     }
   }
   return std::nullopt;
+}
+
+// A folder the website data can be kept in: it exists, or could be made, and can be
+// written to. WebKit given one it cannot write keeps no page storage at all, not
+// even for the run.
+bool writable_folder(const std::string& folder) {
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  return g_access(folder.c_str(), W_OK) == 0;
+}
+
+// Mesa's shader cache lives under the cache folder; on a full disk every web process
+// dies as it starts with it, the shell's crash page included. With too little room left the cache
+// is off for this run; the variable is read by each web process as it starts.
+constexpr guint64 kLeastFreeShaderCacheBytes = guint64{16} << 20;
+
+void keep_the_shader_cache_off_a_full_disk() {
+  if (g_getenv("MESA_SHADER_CACHE_DISABLE") != nullptr) return;
+  const char* chosen = g_getenv("MESA_SHADER_CACHE_DIR");
+  g_autoptr(GFile) folder =
+      g_file_new_for_path(chosen != nullptr && *chosen != '\0' ? chosen : g_get_user_cache_dir());
+  g_autoptr(GFileInfo) info =
+      g_file_query_filesystem_info(folder, G_FILE_ATTRIBUTE_FILESYSTEM_FREE, nullptr, nullptr);
+  if (info == nullptr || !g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_FILESYSTEM_FREE)) return;
+  if (g_file_info_get_attribute_uint64(info, G_FILE_ATTRIBUTE_FILESYSTEM_FREE) >=
+      kLeastFreeShaderCacheBytes) {
+    return;
+  }
+  g_warning("the cache folder's disk is full: the GL shader cache is off for this run");
+  g_setenv("MESA_SHADER_CACHE_DISABLE", "true", FALSE);
 }
 
 // Answers one custom-scheme request; usable from any thread, the WebKit request
@@ -137,12 +169,19 @@ WebKitWebContext* GtkWebContexts::make_context(const WindowSpec& spec) {
           "UTF-8 paths): sign-ins and page storage last for this run only");
     }
   }
+  if (data_dir && cache_dir && !(writable_folder(*data_dir) && writable_folder(*cache_dir))) {
+    g_warning(
+        "the website data folders %s and %s cannot be written: sign-ins and page storage "
+        "last for this run only",
+        data_dir->c_str(), cache_dir->c_str());
+    data_dir.reset();
+    cache_dir.reset();
+  }
+  keep_the_shader_cache_off_a_full_disk();
   WebKitWebsiteDataManager* manager = nullptr;
   if (!data_dir || !cache_dir) {
     manager = webkit_website_data_manager_new_ephemeral();
   } else {
-    g_mkdir_with_parents(data_dir->c_str(), 0700);
-    g_mkdir_with_parents(cache_dir->c_str(), 0700);
     manager = webkit_website_data_manager_new("base-data-directory", data_dir->c_str(),
                                               "base-cache-directory", cache_dir->c_str(), nullptr);
     webkit_cookie_manager_set_persistent_storage(
