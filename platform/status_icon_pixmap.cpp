@@ -29,7 +29,7 @@ OwnedImage scale_down(const OwnedImage& image, std::uint32_t width, std::uint32_
       const std::uint64_t count = (y1 - y0) * (x1 - x0);
       std::uint8_t* q = &out.rgba[(std::size_t{y} * width + x) * 4];
       for (int c = 0; c < 3; ++c) {
-        q[c] = sum[3] == 0 ? 0 : static_cast<std::uint8_t>((sum[c] + sum[3] / 2) / sum[3]);
+        q[c] = static_cast<std::uint8_t>(sum[3] == 0 ? 0 : (sum[c] + sum[3] / 2) / sum[3]);
       }
       q[3] = static_cast<std::uint8_t>((sum[3] + count / 2) / count);
     }
