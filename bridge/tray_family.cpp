@@ -308,7 +308,7 @@ void TrayFamily::run(Invocation& invocation) const {
     const bool tooltip = command == "set_tooltip";
     auto text = string_or_null(tooltip ? "tooltip" : "title");
     if (!text) return responder.reject(text.error().message);
-    change = [&, text = std::move(*text)](StatusIconSpec& spec, auto&) {
+    change = [tooltip, text = std::move(*text)](StatusIconSpec& spec, auto&) {
       (tooltip ? spec.tooltip : spec.title) = text;
     };
   } else if (command == "set_temp_dir_path") {
@@ -322,7 +322,7 @@ void TrayFamily::run(Invocation& invocation) const {
                                                                      : "onLeft";
     auto flag = arg<bool>(invocation, key);
     if (!flag) return responder.reject(flag.error().message);
-    change = [&, on = *flag](StatusIconSpec& spec, auto&) {
+    change = [key, on = *flag](StatusIconSpec& spec, auto&) {
       if (key == "visible") {
         spec.visible = on;
       } else if (key == "asTemplate") {
