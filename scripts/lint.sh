@@ -2,12 +2,19 @@
 # Style that is declared is enforced: clang-format over every C++ file of the tree,
 # clang-tidy (the root .clang-tidy) over the project's own sources. Needs the asan
 # build's compile_commands.json (scripts/test.sh builds it first).
+#   lint.sh          both
+#   lint.sh format   clang-format only (seconds)
+#   lint.sh tidy     clang-tidy only (minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+what=${1:-all}
 
-mapfile -t files < <(git ls-files '*.cpp' '*.h' ':!:tests/data/**')
-echo "== clang-format (${#files[@]} files)"
-clang-format --dry-run -Werror "${files[@]}"
+if [ "$what" != tidy ]; then
+  mapfile -t files < <(git ls-files '*.cpp' '*.h' ':!:tests/data/**')
+  echo "== clang-format (${#files[@]} files)"
+  clang-format --dry-run -Werror "${files[@]}"
+fi
+[ "$what" != format ] || exit 0
 
 # clang 16 reads the project's C++23 (libstdc++ 12's <expected> needs the concepts
 # level clang 16 implements but does not report); the database is the GCC build's.

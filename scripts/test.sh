@@ -2,36 +2,67 @@
 # Installs what is missing, builds and runs every test: formatting and clang-tidy,
 # unit tests (with AddressSanitizer and UndefinedBehaviorSanitizer), the end-to-end
 # tests, the Debian package and its check, then short fuzzing runs.
+#
+# The end-to-end tests spend much of their time waiting on the web engine, so the
+# CPU-bound work that does not feed them (clang-tidy, the release and fuzzing
+# builds) runs beside them at the lowest priority and is waited for at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
 
 jobs=$(nproc)
+started=$SECONDS
+stage() { echo "== $1 (at $((SECONDS - started)) s)"; }
 
-echo "== build (asan, warnings fatal)"
+stage "build (asan, warnings fatal)"
 cmake --preset asan -DKELVORA_WERROR=ON >/dev/null
 cmake --build --preset asan -j "$jobs"
 
-echo "== style (clang-format, clang-tidy)"
-bash scripts/lint.sh
+stage "style: clang-format"
+bash scripts/lint.sh format
 
-echo "== tests"
+mkdir -p build
+background_log=build/background.log
+stage "clang-tidy, release and fuzzing builds start beside the tests (log: $background_log)"
+set -m  # its own process group, so that it can be stopped whole
+(
+  set -e
+  renice -n 19 -p "$BASHPID" >/dev/null
+  bash scripts/lint.sh tidy
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j "$jobs" --target kelvora
+  cmake --preset fuzz -DKELVORA_WERROR=ON >/dev/null
+  cmake --build --preset fuzz -j "$jobs"
+) >"$background_log" 2>&1 &
+background=$!
+set +m
+# If a foreground step fails, the background work has no reader left.
+trap 'kill -- "-$background" 2>/dev/null || true' EXIT
+
+stage "unit tests"
 ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
 
-echo "== end-to-end tests (the program with the development address, under Xvfb)"
+stage "end-to-end tests (the program with the development address, under Xvfb)"
 # Warnings are made fatal by the asan build above; this one only needs to run.
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs" --target kelvora kelvora_probe
 ctest --test-dir build/dev -L e2e --output-on-failure --timeout 900
 
-echo "== Debian package"
+stage "waiting for clang-tidy and the release and fuzzing builds"
+if ! wait "$background"; then
+  tail -n 60 "$background_log"
+  echo "the background work failed; the whole log is $background_log" >&2
+  exit 1
+fi
+trap - EXIT
+grep -E '^== |^clang-tidy' "$background_log" || true
+
+stage "Debian package"
 bash scripts/package_deb.sh
 bash tests/package/check_deb.sh build/package/kelvora_*.deb
 
-echo "== fuzzing (short runs)"
-cmake --preset fuzz -DKELVORA_WERROR=ON >/dev/null
-cmake --build --preset fuzz -j "$jobs"
+stage "fuzzing (short runs)"
 bash scripts/fuzz.sh "${KELVORA_FUZZ_SECONDS:-10}"
 
-echo "== all tests passed"
+stage "all tests passed"
