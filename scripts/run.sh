@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Kelvora Desktop with the development address,
 # serves the demo lesson page (demo/) on http://localhost:9003/chat and starts the
-# app. Without a display it runs under Xvfb, saves a screenshot and prints its path.
+# app. Without a display it runs under Xvfb, opens a kelvora:// link, presses the
+# page's global shortcut and opens its menu once, saves a screenshot and prints its
+# path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -45,7 +47,7 @@ dbus-run-session -- "$app" 2>/dev/null &
 session=$!
 app_pid=""
 for _ in $(seq 50); do
-  app_pid=$(pgrep -P "$session" || true)
+  app_pid=$(pgrep -P "$session" -x kelvora || true)
   [ -n "$app_pid" ] && break
   sleep 0.1
 done
@@ -65,6 +67,19 @@ for _ in $(seq 120); do
   [ "${colours:-0}" -gt 200 ] && break
   sleep 0.5
 done
-sleep 1
+
+# What a learner would do: open a kelvora:// link from a terminal (a second start
+# hands it to the running window), press the page's global shortcut and open the
+# page's lesson menu (its button sits at the foot of the side bar).
+bus=$(tr '\0' '\n' <"/proc/$app_pid/environ" | sed -n 's/^DBUS_SESSION_BUS_ADDRESS=//p')
+DBUS_SESSION_BUS_ADDRESS="$bus" "$app" kelvora://bai/3 2>/dev/null || true
+xdotool key ctrl+shift+k 2>/dev/null || true
+if [ -n "$window" ]; then
+  xdotool windowactivate --sync "$window" 2>/dev/null || true
+  origin=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^[XY]=' | cut -d= -f2 | xargs)
+  read -r left top <<<"${origin:-0 0}"
+  xdotool mousemove $((left + 50)) $((top + 725)) click 1 2>/dev/null || true
+fi
+sleep 2
 import -display "$DISPLAY" -window root "$shot"
 echo "Screenshot: $shot"
