@@ -1,6 +1,8 @@
 """The application menu on Linux: its Edit keys copy, paste and undo in the page, a
 page that keeps a key keeps it, a lone Alt shows the hidden menubar, and the window
-keys (F11, Ctrl+W, Ctrl+Q) act on the focused window."""
+keys (F11, Ctrl+W, Ctrl+Q) act on the focused window. Then the menus a page makes
+through the menu family: a context menu chosen from by keyboard, and a window's own
+menubar with its keys."""
 
 import subprocess
 
