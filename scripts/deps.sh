@@ -20,7 +20,7 @@ packages=(
   # packaging
   binutils dpkg-dev desktop-file-utils
   # benchmarks
-  libbenchmark-dev nlohmann-json3-dev rapidjson-dev libsimdjson-dev libxtst6
+  libbenchmark-dev nlohmann-json3-dev rapidjson-dev libsimdjson-dev libxtst6 libxdamage-dev
   # window event tests: the portal, XSETTINGS and drag source peers, closing by wmctrl
   python3-gi gir1.2-gtk-3.0 wmctrl
 )

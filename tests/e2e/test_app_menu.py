@@ -1,6 +1,8 @@
 """The application menu on Linux: its Edit keys copy, paste and undo in the page, a
 page that keeps a key keeps it, a lone Alt shows the hidden menubar, and the window
-keys (F11, Ctrl+W, Ctrl+Q) act on the focused window."""
+keys (F11, Ctrl+W, Ctrl+Q) act on the focused window. Then the menus a page makes
+through the menu family: a context menu chosen from by keyboard, and a window's own
+menubar with its keys."""
 
 import subprocess
 
@@ -166,25 +168,60 @@ def test_ctrl_q_quits(launch, server, display):
     assert app.wait_exit(20) == 0
 
 
-# Keys the page turns into probe commands: "p" shows the probe's context menu at
-# (50, 60) in the window, "w" and "o" set and remove the window's own menubar, "r"
+# A page that makes its menus through the menu family. Every item tells one channel its
+# id when chosen; the page reports each id it hears ("heard") with the check item's
+# state at that moment, and keeps them. Keys: "p" pops up the context menu at (50, 60) physical pixels in the
+# window, "w" gives the window a menubar of its own, "o" another one in its place, "r"
 # reports the items chosen so far.
 POPUP = page("", head="""
 <script>
-  const invoke = (cmd, args) => window.__BRIDGE_INTERNALS__.invoke(cmd, args);
+  const internals = window.__BRIDGE_INTERNALS__;
+  const invoke = (cmd, args) => internals.invoke(cmd, args);
+  const chosen = [];
+  let context = null;
+  let heard = Promise.resolve();
+  const handler = `__CHANNEL__:${internals.transformCallback((got) => {
+    if (!("message" in got)) return;
+    heard = heard.then(async () => {
+      const check = await invoke("plugin:menu|get", { rid: context[0], kind: "Menu", id: "listen" });
+      chosen.push([got.message, await invoke("plugin:menu|is_checked", { rid: check[0] })]);
+      report("heard", chosen.at(-1));
+    });
+  })}`;
+  const item = (id, text, more) => ({ id, text, handler, ...more });
+  const menu = (items) => invoke("plugin:menu|new", { kind: "Menu", options: { items } });
+  const answer = (promise) => promise.then((value) => value === null ? "done" : value, String);
+  // A menubar of one submenu with one item, set as the window's own.
+  const bars = [];
+  const bar = async (title, entry) => {
+    bars.push(await menu([{ text: title, items: [entry] }]));
+    return answer(invoke("plugin:menu|set_as_window_menu", { rid: bars.at(-1)[0] }));
+  };
   addEventListener("keydown", async (e) => {
     if (e.key === "p") {
-      report("popped", await invoke("plugin:probe|menu_popup", { x: 50, y: 60 })
-        .then(() => "shown", String));
-    } else if (e.key === "w" || e.key === "o") {
-      report("window menu", await invoke("plugin:probe|menu_window", { off: e.key === "o" })
-        .then(() => "set", String));
+      report("popped", await answer(invoke("plugin:menu|popup", {
+        rid: context[0], kind: "Menu", at: { Physical: { x: 50, y: 60 } } })));
+    } else if (e.key === "w") {
+      report("window menu", await bar("&Lektion", item("next", "&Weiter", { accelerator: "CmdOrCtrl+L" })));
+    } else if (e.key === "o") {
+      const replaced = await bar("&Einheit", item("back", "&Zurück", { accelerator: "CmdOrCtrl+K" }));
+      report("window menu", { replaced, first: bars[0] });
     } else if (e.key === "r") {
-      report("chosen", await invoke("plugin:probe|menu_chosen"));
+      await heard;
+      report("chosen", chosen);
     }
   });
   addEventListener("resize", () => report("height", innerHeight));
-  addEventListener("DOMContentLoaded", () => report("ready", innerHeight));
+  addEventListener("DOMContentLoaded", async () => {
+    context = await menu([
+      item("lesson-1", "Bài &1"),
+      item("listen", "&Nghe", { checked: true }),
+      { item: "Separator" },
+      item("snake", "Snake_case"),
+      { id: "more", text: "&Thêm", items: [item("vocabulary", "Từ &vựng")] },
+    ]);
+    report("ready", innerHeight);
+  });
 </script>""")
 
 
@@ -222,16 +259,18 @@ def _only_window(display, app, main):
     wait_until(lambda: _menu_windows(display, app, main) == [], 15, what="the menu to close")
 
 
-def test_context_menu_items_reach_the_activation_handler(launch_probe, launch, server, display):
+def test_context_menu_items_reach_the_page(launch, server, display):
     server.serve("/chat", POPUP)
-    app = launch_probe()
+    app = launch()
     window = launch.main_window(app)
     server.wait_for("ready")
     _focus(display, window)
 
     def popup(count):
+        _only_window(display, app, window)
+        _focus(display, window)
         display.run("xdotool", "key", "p")
-        assert server.wait_for("popped", count=count) == "shown"
+        assert server.wait_for("popped", count=count) == "done"
         return _popup_window(display, app, window)
 
     def chosen(count):
@@ -249,33 +288,44 @@ def test_context_menu_items_reach_the_activation_handler(launch_probe, launch, s
     display.run("xdotool", "key", "Escape")
     assert chosen(1) == []
 
-    # Mnemonics choose: the check item, then an item of the submenu. Each popup is
-    # a new menu; the ones before are gone.
+    # Mnemonics choose: the check item, which has flipped when the page hears it, then
+    # an item of the submenu. Each popup is a new menu; the ones before are gone.
     popup(2)
     display.run("xdotool", "key", "n")
-    assert chosen(2) == ["listen"]
+    assert server.wait_for("heard") == ["listen", False]
     popup(3)
     display.run("xdotool", "key", "t", "v")
-    assert chosen(3) == ["listen", "vocabulary"]
+    assert server.wait_for("heard", count=2) == ["vocabulary", False]
+    # The next menu shows the item as the page's model has it, and flips it back.
+    popup(4)
+    display.run("xdotool", "key", "n")
+    assert server.wait_for("heard", count=3) == ["listen", True]
+    assert chosen(2) == [["listen", False], ["vocabulary", False], ["listen", True]]
 
 
-def test_a_window_menu_is_always_shown_and_its_keys_work(launch_probe, launch, server,
-                                                        display):
+def test_a_window_menu_is_always_shown_and_its_keys_work(launch, server, display):
     server.serve("/chat", POPUP)
-    app = launch_probe()
+    app = launch()
     window = launch.main_window(app)
     height = server.wait_for("ready")
     _focus(display, window)
 
+    # The first menubar of a window replaces none.
     display.run("xdotool", "key", "w")
-    assert server.wait_for("window menu") == "set"
+    assert server.wait_for("window menu") == "done"
     assert 0 < server.wait_for("height") < height
     # Its accelerator chooses its item from the keyboard, with the menubar closed.
-    display.run("xdotool", "key", "ctrl+l", "r")
-    assert server.wait_for("chosen") == ["next"]
+    display.run("xdotool", "key", "ctrl+l")
+    assert server.wait_for("heard")[0] == "next"
 
+    # Another menubar takes its place (the answer names the one replaced) and keeps the
+    # window's layout; only the new menubar's keys choose.
     display.run("xdotool", "key", "o")
-    assert server.wait_for("window menu", count=2) == "set"
-    assert server.wait_for("height", count=2) == height
-    display.run("xdotool", "key", "ctrl+l", "r")
-    assert server.wait_for("chosen", count=2) == ["next"]
+    replaced = server.wait_for("window menu", count=2)
+    assert replaced["replaced"] == replaced["first"]
+    display.run("xdotool", "key", "ctrl+l", "ctrl+k")
+    assert server.wait_for("heard", count=2)[0] == "back"
+    display.run("xdotool", "key", "r")
+    assert [id for id, _ in server.wait_for("chosen")] == ["next", "back"]
+    assert _heights(server) == [server.wait_for("height")]
+    assert app.running()

@@ -84,42 +84,61 @@ def test_a_page_tray_icon_with_its_menu_and_clicks(launch, server, private_bus, 
     assert app.running()
 
 
+# "p" pops the page's context menu up where the pointer is; the page reports each item
+# id its channel hears, with the check item's state at that moment.
 POPUP = page("", head="<script>" + HELPERS + """
   let menu = null;
   addEventListener("DOMContentLoaded", async () => {
-    const handler = channel("chosen");
+    const handler = channel("chosen", async (id) => {
+      const check = await invoke("plugin:menu|get", { rid: menu[0], kind: "Menu", id: "hai" });
+      report("chosen", [id, await invoke("plugin:menu|is_checked", { rid: check[0] })]);
+    });
     menu = await invoke("plugin:menu|new", { kind: "Menu", options: { items: [
       { id: "mot", text: "Một", handler },
-      { id: "hai", text: "Hai", handler },
+      { id: "hai", text: "Hai", checked: false, handler },
     ] } });
     report("ready", menu);
   });
   addEventListener("keydown", async (e) => {
     if (e.key !== "p") return;
-    report("popped", await invoke("plugin:menu|popup", {
-      rid: menu[0], kind: "Menu", at: { Logical: { x: 50, y: 60 } } }).then(() => "shown", String));
+    report("popped", await invoke("plugin:menu|popup", { rid: menu[0], kind: "Menu" })
+      .then(() => "shown", String));
   });
 """ + "</script>")
 
 
-def test_a_page_context_menu_item_clicked_with_the_mouse(launch, server, display):
+def test_a_page_context_menu_at_the_pointer_clicked_with_the_mouse(launch, server, display):
     server.serve("/chat", POPUP)
     app = launch()
     window = launch.main_window(app)
     server.wait_for("ready")
-    _focus(display, window)
+    window_x, window_y, window_width, window_height = _geometry(display, window)
 
-    display.run("xdotool", "key", "p")
-    assert server.wait_for("popped") == "shown"
-    menu = _popup_window(display, app, window)
-    window_x, window_y = _geometry(display, window)[:2]
-    menu_x, menu_y, width, height = _geometry(display, menu)
-    assert (menu_x - window_x, menu_y - window_y) == (50, 60)
+    def popup_at(count, x, y):
+        """Pops the menu up with the pointer at (x, y) in the window; its window."""
+        _only_window(display, app, window)
+        display.run("xdotool", "mousemove", "--sync", str(window_x + x), str(window_y + y))
+        _focus(display, window)
+        display.run("xdotool", "key", "p")
+        assert server.wait_for("popped", count=count) == "shown"
+        menu = _popup_window(display, app, window)
+        menu_x, menu_y, width, height = _geometry(display, menu)
+        # The menu opens at the pointer, down and to the right of it.
+        assert abs(menu_x - (window_x + x)) <= 3 and abs(menu_y - (window_y + y)) <= 3, (
+            (menu_x - window_x, menu_y - window_y), (x, y))
+        return menu_x, menu_y, width, height
 
-    # The second of two items lies in the lower half of the menu.
-    display.run("xdotool", "mousemove", "--sync", str(menu_x + width // 2),
-                str(menu_y + height * 3 // 4))
-    display.run("xdotool", "click", "1")
-    assert server.wait_for("chosen") == "hai"
+    def click_second(menu):
+        # The second of two items lies in the lower half of the menu.
+        menu_x, menu_y, width, height = menu
+        display.run("xdotool", "mousemove", "--sync", str(menu_x + width // 2),
+                    str(menu_y + height * 3 // 4))
+        display.run("xdotool", "click", "1")
+
+    # The check item flips before the page hears it, both ways, wherever the pointer is.
+    click_second(popup_at(1, window_width // 3, window_height // 4))
+    assert server.wait_for("chosen") == ["hai", True]
+    click_second(popup_at(2, window_width // 2, window_height // 2))
+    assert server.wait_for("chosen", count=2) == ["hai", False]
     _only_window(display, app, window)
     assert app.running()

@@ -58,13 +58,6 @@ kelvora::bridge::Bytes pattern_bytes(std::size_t size) {
 //       with `threads` above 1 (16 at most) the values are dealt out to that many
 //       threads, which send at once. Answers how many it sent, once every copy of the channel is
 //       gone, so the end message is on its way before the answer.
-// menu_popup: shows a small native context menu over the calling window, at `x`
-//       and `y` (physical pixels) when given, else at the pointer: "Bài &1",
-//       a checked "&Nghe", a separator, "Snake_case" and the submenu "&Thêm" with
-//       "Từ &vựng". Items chosen from then on are kept for `menu_chosen`.
-// menu_window: gives the calling window its own menubar, "&Lektion" with the item
-//       "&Weiter" (id "next", Ctrl+L), or takes it away with `off`.
-// menu_chosen: the ids of the items chosen so far, in order.
 // stash: keeps `size` bytes (as `stream` makes them) in the channel data cache for
 //       the calling web view, as a large channel value is kept, and answers their
 //       data id: the ids count every value the cache was given.
@@ -136,14 +129,6 @@ class ProbeService final : public kelvora::bridge::Service {
         return true;
       }
       invocation.responder.resolve(Value(kelvora::platform::theme_name(app->theme())));
-    } else if (command == "menu_popup") {
-      menu_popup(invocation);
-    } else if (command == "menu_window") {
-      menu_window(invocation);
-    } else if (command == "menu_chosen") {
-      Value ids = Value::array();
-      for (const std::string& id : chosen_) ids.push_back(id);
-      invocation.responder.resolve(ids);
     } else if (command == "stream") {
       stream(invocation);
     } else if (command == "stash") {
@@ -198,84 +183,13 @@ class ProbeService final : public kelvora::bridge::Service {
     invocation.responder.resolve(Value(static_cast<double>(items.size())));
   }
 
-  void menu_popup(kelvora::bridge::Invocation& invocation) {
-    using kelvora::platform::MenuNode;
-    kelvora::platform::Application* app = context_->application();
-    kelvora::platform::Window* window =
-        app != nullptr ? app->find_window(invocation.webview.window_label) : nullptr;
-    if (window == nullptr || app->menus() == nullptr) {
-      return invocation.responder.reject("no window with menus");
-    }
-    auto x = kelvora::bridge::optional_arg<std::int32_t>(invocation, "x");
-    auto y = kelvora::bridge::optional_arg<std::int32_t>(invocation, "y");
-    if (!x || !y) return invocation.responder.reject("x and y are whole numbers");
-    std::optional<kelvora::platform::Position> at;
-    if (*x && *y) at = kelvora::platform::Position{**x, **y};
-    auto item = [](std::string id, std::string text) {
-      MenuNode node;
-      node.id = std::move(id);
-      node.text = std::move(text);
-      return node;
-    };
-    MenuNode menu;
-    menu.kind = MenuNode::Kind::kSubmenu;
-    menu.children.push_back(item("lesson-1", "Bài &1"));
-    MenuNode listen = item("listen", "&Nghe");
-    listen.kind = MenuNode::Kind::kCheck;
-    listen.checked = true;
-    menu.children.push_back(listen);
-    MenuNode separator;
-    separator.kind = MenuNode::Kind::kStandard;
-    menu.children.push_back(separator);
-    menu.children.push_back(item("snake", "Snake_case"));
-    MenuNode more = item("more", "&Thêm");
-    more.kind = MenuNode::Kind::kSubmenu;
-    more.children.push_back(item("vocabulary", "Từ &vựng"));
-    menu.children.push_back(more);
-    app->menus()->set_activation_handler([this](std::string_view id) { chosen_.emplace_back(id); });
-    if (auto shown = app->menus()->popup(*window, menu, at); !shown) {
-      return invocation.responder.reject(shown.error().message);
-    }
-    invocation.responder.resolve(Value());
-  }
-
-  void menu_window(kelvora::bridge::Invocation& invocation) {
-    using kelvora::platform::MenuNode;
-    kelvora::platform::Application* app = context_->application();
-    kelvora::platform::Window* window =
-        app != nullptr ? app->find_window(invocation.webview.window_label) : nullptr;
-    if (window == nullptr || app->menus() == nullptr) {
-      return invocation.responder.reject("no window with menus");
-    }
-    auto off = kelvora::bridge::optional_arg<bool>(invocation, "off");
-    if (!off) return invocation.responder.reject(off.error().message);
-    MenuNode next;
-    next.id = "next";
-    next.text = "&Weiter";
-    next.accelerator =
-        kelvora::platform::MenuAccelerator{"KeyL", kelvora::platform::hot_key_mods::kControl};
-    MenuNode lesson;
-    lesson.kind = MenuNode::Kind::kSubmenu;
-    lesson.id = "lesson";
-    lesson.text = "&Lektion";
-    lesson.children.push_back(next);
-    MenuNode bar;
-    bar.kind = MenuNode::Kind::kSubmenu;
-    bar.children.push_back(lesson);
-    app->menus()->set_activation_handler([this](std::string_view id) { chosen_.emplace_back(id); });
-    auto done = app->menus()->set_window_menu(*window, off->value_or(false) ? nullptr : &bar);
-    if (!done) return invocation.responder.reject(done.error().message);
-    invocation.responder.resolve(Value());
-  }
-
   kelvora::bridge::ServiceContext* context_ = nullptr;
-  std::vector<std::string> chosen_;  // main thread only
 };
 
 constexpr kelvora::bridge::PermissionKey kProbeKey{
-    "probe", "big echo hold_main later menu_chosen menu_popup menu_window raw stash stream theme",
-    "allow-echo allow-raw allow-big allow-later allow-hold-main allow-menu-chosen "
-    "allow-menu-popup allow-menu-window allow-stash allow-stream allow-theme"};
+    "probe", "big echo hold_main later raw stash stream theme",
+    "allow-echo allow-raw allow-big allow-later allow-hold-main allow-stash allow-stream "
+    "allow-theme"};
 
 std::vector<kelvora::bridge::PermissionKey> probe_catalogue() {
   auto app = kelvora::bridge::permission_catalogue();
