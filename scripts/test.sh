@@ -33,7 +33,8 @@ set -m  # its own process group, so that it can be stopped whole
   cmake --preset release >/dev/null
   cmake --build --preset release -j "$jobs" --target kelvora
   cmake --preset fuzz -DKELVORA_WERROR=ON >/dev/null
-  cmake --build --preset fuzz -j "$jobs"
+  mapfile -t fuzz_targets < <(cd tests/fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')
+  cmake --build --preset fuzz -j "$jobs" --target "${fuzz_targets[@]}"
 ) >"$background_log" 2>&1 &
 background=$!
 set +m
@@ -44,10 +45,11 @@ stage "unit tests"
 ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
 
 stage "end-to-end tests (the program with the development address, under Xvfb)"
-# Warnings are made fatal by the asan build above; this one only needs to run.
-cmake --preset dev >/dev/null
-cmake --build --preset dev -j "$jobs" --target kelvora kelvora_probe
-ctest --test-dir build/dev -L e2e --output-on-failure --timeout 900
+# Warnings are made fatal by the asan build above; this build only needs to run, so
+# it is optimised lightly and has no debug information (it builds in half the time).
+cmake --preset e2e >/dev/null
+cmake --build --preset e2e -j "$jobs" --target kelvora kelvora_probe
+ctest --test-dir build/e2e -L e2e --output-on-failure --timeout 900
 
 stage "waiting for clang-tidy and the release and fuzzing builds"
 if ! wait "$background"; then
