@@ -56,7 +56,11 @@ CRASH_BURST_S = 65
 BLOCK_IPC = ("<meta http-equiv='Content-Security-Policy' "
              "content=\"default-src 'self' 'unsafe-inline'; connect-src 'self'\">")
 LEAK = re.compile(r"^(Direct|Indirect) leak of (\d+) byte\(s\) in (\d+) object\(s\)")
-NEAR_FRAMES = 6
+# A frame of this program's code: its namespace, or one of its source folders (given
+# relative to the build folder when the compiler ran with a relative path).
+OUR_FRAME = re.compile(r"kelvora::|( \.\./\.\./| " + re.escape(str(REPO)) +
+                       r"/)(base|platform|bridge|services|src|tests)/")
+NEAR_FRAMES = 8
 
 
 class Failure(Exception):
@@ -369,19 +373,23 @@ class Soak:
             if result["fallbackWarnings"] != expected_warnings:
                 raise Failure(f"load {self.load} ({ready['path']}): "
                               f"{result['fallbackWarnings']} fallback warnings")
+            started = time.monotonic()
             for cycle in range(share["shortcuts"]):
                 pressed = self.job({"kind": "shortcut",
                                     "accelerator": SHORTCUTS[cycle % len(SHORTCUTS)]}, 60)
                 if pressed != {"pressed": 1}:
                     raise Failure(f"shortcut cycle: {pressed}")
+            shortcuts_s = time.monotonic() - started
             for _ in range(share["deep_links"]):
                 self.deep_link()
+            deep_links_s = time.monotonic() - started - shortcuts_s
             print(f"round {number + 1}/{len(work)} ({ready['path']}): {share['invokes']} invokes, "
                   f"{share['events']} events, {share['channels']} channels, "
                   f"{share['notifications']} notifications ({result['notified']['refused']} "
                   f"refused, sent again), {share['objects']} menus/trays/images, "
                   f"{share['shortcuts']} shortcut cycles, {share['deep_links']} deep links; "
-                  f"{result['callbacks']} callbacks left; then {boundary or 'the end'}",
+                  f"{result['callbacks']} callbacks left; then {boundary or 'the end'}; "
+                  f"ms {result['ms']}, shortcuts {shortcuts_s:.1f} s, deep links {deep_links_s:.1f} s",
                   flush=True)
             if number == WARM_UP_ROUNDS - 1:
                 warm = self.measure("after the warm-up")
@@ -478,7 +486,8 @@ def main():
         print("(a sanitizer build: freed memory waits in its quarantine, so its memory "
               "growth says little)")
         report = leaks(log)
-        ours = [leak for leak in report if any(str(REPO) in frame for frame in leak[3][:NEAR_FRAMES])]
+        ours = [leak for leak in report
+                if any(OUR_FRAME.search(frame) for frame in leak[3][1:NEAR_FRAMES + 1])]
         print(f"LeakSanitizer: {len(report)} leaks not suppressed, {len(ours)} with this "
               f"program's code within {NEAR_FRAMES} frames of the allocation")
         for kind, size, objects, frames in ours:
