@@ -10,8 +10,8 @@ ASAN_OPTIONS=fast_unwind_on_malloc=0 is set (slower).
 Default rounds: a warm-up of 1,000 events and 100 channels, then 10,000 events and
 1,000 channels. Growth is measured from the end of the first round to the last."""
 
+import importlib.util
 import json
-import re
 import subprocess
 import sys
 import tempfile
@@ -21,28 +21,15 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from page_bench import (Display, PageServer, SessionBus, end_process, page,  # noqa: E402
                         program_env, rss_kib, wait_until)
 
+# The whole-shell soak's reading of a LeakSanitizer report.
+_spec = importlib.util.spec_from_file_location(
+    "whole_soak", Path(__file__).resolve().parents[2] / "tests" / "soak" / "soak.py")
+whole_soak = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(whole_soak)
+
 REPO = str(Path(__file__).resolve().parents[2])
 LOG = Path(REPO) / "build" / "soak" / "probe.log"
 NEAR_FRAMES = 6
-LEAK = re.compile(r"^(Direct|Indirect) leak of (\d+) byte\(s\) in (\d+) object\(s\)")
-
-
-def leaks(log):
-    """LeakSanitizer's leaks as (kind, bytes, objects, frames), or None when it did
-    not run."""
-    if "LeakSanitizer" not in log and "AddressSanitizer" not in log:
-        return None
-    found, current = [], None
-    for line in log.splitlines():
-        match = LEAK.match(line.strip())
-        if match:
-            current = [match[1], int(match[2]), int(match[3]), []]
-            found.append(current)
-        elif current is not None and line.strip().startswith("#"):
-            current[3].append(line.strip())
-        elif current is not None and not line.strip():
-            current = None
-    return found
 
 
 def main():
@@ -82,7 +69,8 @@ def main():
                 code = proc.wait(300)
             finally:
                 end_process(proc)
-            report = leaks(LOG.read_text(errors="replace"))
+            log = LOG.read_text(errors="replace")
+            report = whole_soak.leaks(log) if "Sanitizer" in log else None
     finally:
         server.stop()
         bus.close()
@@ -99,7 +87,7 @@ def main():
     # The shell's own leaks: its code near the allocation. Its frames far below (the
     # event loop, window creation) also sit under every library's start-up leaks.
     ours = [leak for leak in report
-            if any(REPO in frame for frame in leak[3][:NEAR_FRAMES])]
+            if any(whole_soak.OUR_FRAME.search(frame) for frame in leak[3][1:NEAR_FRAMES + 1])]
     print(f"LeakSanitizer: {len(report)} leaks, {total} bytes in "
           f"{sum(objects for _, _, objects, _ in report)} objects; {len(ours)} with the "
           f"shell's own code within {NEAR_FRAMES} frames of the allocation:")

@@ -200,11 +200,13 @@ std::vector<kelvora::bridge::PermissionKey> probe_catalogue() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   kelvora::shell::prepare_process();
   static const std::vector<kelvora::bridge::PermissionKey> catalogue = probe_catalogue();
 
   kelvora::shell::RunOptions options;
+  // Addresses to open, as kelvora takes them: a second start hands them over.
+  for (int i = 1; i < argc; ++i) options.arguments.emplace_back(argv[i]);
   if (const char* key = std::getenv("KELVORA_PROBE_INVOKE_KEY")) options.invoke_key = key;
   std::string label;
   if (const char* value = std::getenv("KELVORA_PROBE_LABEL")) label = value;
