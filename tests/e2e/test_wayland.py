@@ -22,6 +22,8 @@ SOCKET = "wayland-kelvora"
 # complaints per frame, event or command, would fail the test.
 SEATLESS = ("assertion 'GDK_IS_SEAT (seat)' failed", "assertion 'GDK_IS_DEVICE (device)' failed")
 MAX_SEATLESS_LINES = 24
+# The title bar GTK draws, in logical pixels; its shadow would add some 50 more.
+TITLE_BAR_AT_MOST = 60
 
 NO_POSITIONS = ("runtime error: the window system does not tell windows their place on the "
                 "desktop")
@@ -46,7 +48,7 @@ CHECKS = page("""
     out.listen = await invoke("plugin:event|listen",
                               { event: "deep-link://new-url", target: { kind: "Any" },
                                 handler: links });
-    for (const read of ["inner_size", "is_visible", "title", "scale_factor",
+    for (const read of ["inner_size", "outer_size", "is_visible", "title", "scale_factor",
                         "inner_position", "outer_position", "cursor_position"]) {
       out[read] = await invoke(`plugin:window|${read}`);
     }
@@ -150,6 +152,10 @@ def test_the_shell_works_under_a_wayland_compositor(launch_without_x, server, we
     assert scale >= 1
     assert checks["inner_size"] == {"ok": {"width": 1280 * scale, "height": 860 * scale}}
     assert (width, height) == (1280, 860)
+    # The window draws its own title bar here; its shadow is no part of the window.
+    outer = checks["outer_size"]["ok"]
+    assert outer["width"] == 1280 * scale
+    assert 860 * scale < outer["height"] <= (860 + TITLE_BAR_AT_MOST) * scale
     assert checks["is_visible"] == {"ok": True}
     assert checks["title"] == {"ok": "Kelvora - Học tiếng Đức"}
 
