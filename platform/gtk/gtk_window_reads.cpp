@@ -79,6 +79,38 @@ std::optional<FrameExtents> x11_frame_extents(GdkWindow* window) {
   return extents;
 }
 
+// Without global positions (Wayland) the window draws its own frame: the title bar
+// and the content, inside a margin for the shadow that is no part of the window as
+// the user sees it. The frame is what the window's drawn children cover together.
+Size drawn_frame_size(GtkWidget* window) {
+  struct Frame {
+    GdkRectangle area{};
+    bool any = false;
+  } frame;
+  gtk_container_forall(
+      GTK_CONTAINER(window),
+      [](GtkWidget* child, gpointer data) {
+        if (gtk_widget_get_visible(child) == FALSE) return;
+        GtkAllocation area{};
+        gtk_widget_get_allocation(child, &area);
+        if (area.width <= 1 || area.height <= 1) return;  // not allocated yet
+        auto* found = static_cast<Frame*>(data);
+        if (found->any) {
+          gdk_rectangle_union(&found->area, &area, &found->area);
+        } else {
+          found->area = area;
+          found->any = true;
+        }
+      },
+      &frame);
+  if (!frame.any) {
+    // Before its first allocation the window is its default size.
+    gtk_window_get_size(GTK_WINDOW(window), &frame.area.width, &frame.area.height);
+  }
+  const int scale = gtk_widget_get_scale_factor(window);
+  return {physical_length(frame.area.width, scale), physical_length(frame.area.height, scale)};
+}
+
 }  // namespace
 
 std::string GtkShellWindow::title() const {
@@ -153,6 +185,10 @@ base::Result<Position> GtkShellWindow::outer_position() const {
 }
 
 base::Result<Size> GtkShellWindow::outer_size() const {
+  GtkWidget* widget = GTK_WIDGET(window_);
+  if (gtk_widget_get_window(widget) != nullptr && !has_global_positions(widget)) {
+    return drawn_frame_size(widget);
+  }
   auto rect = outer_rect();
   if (!rect) return std::unexpected(rect.error());
   return rect->size;

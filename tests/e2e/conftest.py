@@ -91,9 +91,10 @@ class Launcher:
 
     def env(self):
         env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("XDG_", "DBUS_", "WAYLAND_"))}
+               if not k.startswith(("XDG_", "DBUS_", "WAYLAND_")) and k != "DISPLAY"}
+        if self.display is not None:
+            env["DISPLAY"] = self.display.name
         env.update({
-            "DISPLAY": self.display.name,
             "DBUS_SESSION_BUS_ADDRESS": self.bus.address,
             "NO_AT_BRIDGE": "1",
             "GDK_BACKEND": "x11",
@@ -128,12 +129,25 @@ class Launcher:
             app.stop()
 
 
-@pytest.fixture
-def launch(request, binary, display, bus, home, artifacts):
+def _launcher(request, binary, display, bus, home, artifacts):
     log_path = artifacts / f"{_safe_name(request.node.nodeid)}.log"
     # Every run of the test appends to the log; an earlier session's log must not count.
     log_path.unlink(missing_ok=True)
-    launcher = Launcher(binary, display, bus, home, log_path)
+    return Launcher(binary, display, bus, home, log_path)
+
+
+@pytest.fixture
+def launch(request, binary, display, bus, home, artifacts):
+    launcher = _launcher(request, binary, display, bus, home, artifacts)
+    yield launcher
+    launcher.close()
+
+
+@pytest.fixture
+def launch_without_x(request, binary, bus, home, artifacts):
+    """Like `launch`, without the X display: DISPLAY is unset, and the test says which
+    window system the program gets."""
+    launcher = _launcher(request, binary, None, bus, home, artifacts)
     yield launcher
     launcher.close()
 
