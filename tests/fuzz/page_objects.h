@@ -118,19 +118,23 @@ class PageObjects {
   }
 };
 
-// A refusal that names a limit ("…, the limit is 1000") also names the number that
-// went past it, before the limit.
+// A refusal that ends naming a limit ("…, the limit is 1000") also names the number
+// that reached or went past it, before the limit. (Texts that quote what the page sent may hold
+// the words anywhere; only the end is the shell's.)
 inline void check_limit_text(const std::string& text) {
   const std::string marker = "the limit is ";
   const std::size_t at = text.rfind(marker);
-  if (at == std::string::npos) return;
+  if (at == std::string::npos || at + marker.size() == text.size()) return;
+  for (std::size_t i = at + marker.size(); i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return;
+  }
   const std::uint64_t limit = std::strtoull(text.c_str() + at + marker.size(), nullptr, 10);
   bool named = false;
   for (std::size_t i = 0; i < at; ++i) {
     if (text[i] < '0' || text[i] > '9' || (i > 0 && text[i - 1] >= '0' && text[i - 1] <= '9')) {
       continue;
     }
-    named = named || std::strtoull(text.c_str() + i, nullptr, 10) > limit;
+    named = named || std::strtoull(text.c_str() + i, nullptr, 10) >= limit;
   }
   require(named);
 }
