@@ -212,8 +212,8 @@ base::Result<std::shared_ptr<MenuObject>> Builder::create(ItemKind kind, const V
                                                           std::optional<Channel> handler,
                                                           std::size_t depth) {
   if (depth > kMaxMenuDepth) {
-    return base::fail("the menu would be nested more than " + std::to_string(kMaxMenuDepth) +
-                      " levels deep");
+    return base::fail("the menu would be nested " + std::to_string(depth) +
+                      " levels deep, the limit is " + std::to_string(kMaxMenuDepth));
   }
   if (!options.is_null() && !options.is_object()) {
     return std::unexpected(frame("expected an object describing a menu item"));

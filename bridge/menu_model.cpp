@@ -131,9 +131,10 @@ bool contains_locked(
   return false;
 }
 
+// Levels as a snapshot counts them: an item is a level of its own, below its menu.
 std::size_t levels_locked(const MenuObject& root, const std::vector<std::shared_ptr<MenuObject>>& (
                                                       *children)(const MenuObject&)) {
-  if (!root.is_container()) return 0;
+  if (!root.is_container()) return 1;
   std::size_t deepest = 0;
   for (const auto& child : children(root))
     deepest = std::max(deepest, levels_locked(*child, children));

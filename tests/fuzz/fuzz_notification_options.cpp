@@ -1,10 +1,13 @@
 // Reads any bytes as the options of `plugin:notification|notify` and turns what
 // decodes into what the desktop would get: the reading answers a value or an error,
 // and the text it lets through is well-formed, free of control characters and within
-// its bounds, whatever the page sent.
+// its bounds, whatever the page sent. A page's command hands the options over as an
+// already parsed value: reading that value must come to the same notification, or
+// to the same error without the place in the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "base/json_decode.h"
@@ -36,7 +39,25 @@ std::size_t checked_characters(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto options = kelvora::base::json::decode_text<kelvora::services::NotificationData>(text);
+  using kelvora::services::NotificationData;
+  auto options = kelvora::base::json::decode_text<NotificationData>(text);
+  auto value = kelvora::base::json::parse(text);
+  if (value) {
+    auto from_value = kelvora::base::json::decode<NotificationData>(*value);
+    if (from_value.has_value() != options.has_value()) std::abort();
+    if (!from_value) {
+      const std::string& message = from_value.error().message;
+      if (message.empty() || !options.error().message.starts_with(message)) std::abort();
+      if (options.error().message.find(" at line ", message.size()) == std::string::npos) {
+        std::abort();
+      }
+    } else if (kelvora::services::desktop_notification(*from_value, "Kelvora") !=
+               kelvora::services::desktop_notification(*options, "Kelvora")) {
+      std::abort();
+    }
+  } else if (options) {
+    std::abort();
+  }
   if (!options) {
     if (options.error().message.empty()) std::abort();
     return 0;

@@ -2,7 +2,9 @@
 // any path, headers and body, and posted message texts. Nothing may crash, a body is
 // never read unless the request carries the right invoke key and comes from the
 // application's own page for a command it may run, every request gets at most one
-// answer, and what parses must hold together.
+// answer, and what parses must hold together. A posted message's `options.headers`
+// pass only as valid request headers, and a message read and written again as a page
+// would post it reads the same.
 //
 // Input: the first byte picks the path. For the scheme, the rest is the request path,
 // then one header per line ("Name: value"), an empty line and the body. For the
@@ -17,6 +19,7 @@
 #include "base/url.h"
 #include "bridge/access_table.h"
 #include "bridge/app_family.h"
+#include "bridge/http_header.h"
 #include "bridge/ipc_endpoint.h"
 #include "bridge/ipc_scheme.h"
 #include "bridge/permissions.h"
@@ -106,6 +109,41 @@ void fuzz_scheme(std::string_view input) {
   }
 }
 
+// Whether the posted text carries an `options.headers` map with an entry no request
+// may carry: the message must then be refused.
+bool has_bad_header(std::string_view input) {
+  auto value = base::json::parse(input);
+  if (!value || !value->is_object()) return false;
+  const base::json::Value* options = value->find("options");
+  const base::json::Value* headers = options != nullptr ? options->find("headers") : nullptr;
+  if (headers == nullptr || !headers->is_object()) return false;
+  for (const base::json::Member& member : headers->as_object()) {
+    if (!member.value.is_string() || !bridge::is_header_name(member.key) ||
+        !bridge::is_visible_text(member.value.as_string())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The posted text a page would send for `request`.
+std::string posted_text(const bridge::CommandRequest& request) {
+  base::json::Object headers;
+  for (const platform::HttpHeader& header : request.headers) {
+    headers.push_back({header.name, base::json::Value(header.value)});
+  }
+  base::json::Value options = base::json::Value::object();
+  options.set("headers", base::json::Value(std::move(headers)));
+  base::json::Value message = base::json::Value::object();
+  message.set("cmd", request.command);
+  message.set("callback", request.callback);
+  message.set("error", request.error);
+  message.set("payload", *request.json_body());
+  message.set("options", std::move(options));
+  message.set("__BRIDGE_INVOKE_KEY__", request.invoke_key);
+  return base::json::write(message);
+}
+
 void fuzz_posted(std::string_view input) {
   static const base::Url frame = *base::Url::parse("http://localhost:9003/chat");
   const auto parsed = bridge::parse_posted_message(input, frame);
@@ -113,8 +151,28 @@ void fuzz_posted(std::string_view input) {
     if (parsed.error().message.empty()) std::abort();
     return;
   }
+  if (has_bad_header(input)) std::abort();
   const base::json::Value* payload = parsed->json_body();
   if (payload == nullptr) std::abort();  // posted payloads are always JSON
+  // The headers a message carries on are request headers the scheme could have sent.
+  for (const platform::HttpHeader& header : parsed->headers) {
+    if (!bridge::is_header_name(header.name) || !bridge::is_visible_text(header.value)) {
+      std::abort();
+    }
+  }
+  // Written again as a page would post it, the message reads the same.
+  const auto again = bridge::parse_posted_message(posted_text(*parsed), frame);
+  if (!again || again->command != parsed->command || again->callback != parsed->callback ||
+      again->error != parsed->error || again->invoke_key != parsed->invoke_key ||
+      !(*again->json_body() == *payload) || again->headers.size() != parsed->headers.size()) {
+    std::abort();
+  }
+  for (std::size_t i = 0; i < parsed->headers.size(); ++i) {
+    if (again->headers[i].name != parsed->headers[i].name ||
+        again->headers[i].value != parsed->headers[i].value) {
+      std::abort();
+    }
+  }
   // The answer script for any payload embeds it whole: the value expression is the
   // JSON text itself, or a JSON.parse of it as a string literal.
   const std::string text = base::json::write(*payload);

@@ -124,6 +124,28 @@ TEST(MenuModel, BoundsEntriesDepthTextAndSnapshotSize) {
   ASSERT_FALSE(above.has_value());
   EXPECT_EQ(above.error().message, "the menu would be nested 18 levels deep, the limit is 16");
 
+  // An item is a level too, as the snapshot counts it: a menu that inserting accepts
+  // can be shown. Fifteen submenus with an item at the bottom fit into a menu; one
+  // more submenu does not.
+  for (const int submenus : {14, 15}) {
+    auto item = make(ItemKind::kMenuItem, "leaf");
+    auto chain = item;
+    for (int level = 0; level < submenus; ++level) {
+      auto outer_level = make(ItemKind::kSubmenu, "sub" + std::to_string(level));
+      ASSERT_TRUE(outer_level->insert(0, {chain}).has_value());
+      chain = outer_level;
+    }
+    auto holder = make(ItemKind::kMenu, "holder");
+    auto placed = holder->insert(0, {chain});
+    if (submenus == 14) {
+      ASSERT_TRUE(placed.has_value());
+      EXPECT_TRUE(holder->snapshot().has_value());
+    } else {
+      ASSERT_FALSE(placed.has_value());
+      EXPECT_EQ(placed.error().message, "the menu would be nested 17 levels deep, the limit is 16");
+    }
+  }
+
   // One submenu of 1,000 items placed 1,000 times would be a million entries on screen.
   auto wide = make(ItemKind::kSubmenu, "wide");
   ASSERT_TRUE(wide->insert(0, many).has_value());

@@ -199,6 +199,36 @@ TEST_F(PageObjectsTest, MenusListGetAndChangeTheirItems) {
             "menu error: the menu `bai-hoc` cannot hold itself");
 }
 
+// Whatever a page may build it may also show: the bound on nesting is counted the
+// same way when a description is read, when menus are put into menus and when a menu
+// is shown.
+TEST_F(PageObjectsTest, MenusAsDeepAsTheyMayBeCanBeShown) {
+  // `levels` submenus, one inside the other, with an item in the innermost.
+  auto chain = [](int levels) {
+    std::string text = R"({"text":"leaf"})";
+    for (int i = 0; i < levels; ++i) text = R"({"text":"s","items":[)" + text + "]}";
+    return text;
+  };
+  // Read from one description: an item at the 17th level is refused.
+  EXPECT_EQ(error(menu, "new", R"({"kind":"Menu","options":{"items":[)" + chain(15) + "]}}"),
+            "the menu would be nested 17 levels deep, the limit is 16");
+  // A submenu sixteen levels deep with its item, made alone, does not fit into a menu.
+  const std::string deep = rid_of(make("Submenu", R"({"text":"top","items":[)" + chain(14) + "]}"));
+  const std::string shallow =
+      rid_of(make("Submenu", R"({"text":"top","items":[)" + chain(13) + "]}"));
+  const std::string holder = rid_of(make("Menu", "{}"));
+  EXPECT_EQ(
+      error(menu, "append",
+            R"({"rid":)" + holder + R"(,"kind":"Menu","items":[[)" + deep + R"(,"Submenu"]]})"),
+      "menu error: the menu would be nested 17 levels deep, the limit is 16");
+  EXPECT_EQ(
+      ok(menu, "append",
+         R"({"rid":)" + holder + R"(,"kind":"Menu","items":[[)" + shallow + R"(,"Submenu"]]})"),
+      "null");
+  EXPECT_EQ(ok(menu, "popup", R"({"rid":)" + holder + R"(,"kind":"Menu"})"), "null");
+  ASSERT_EQ(app.native_menus.popups.size(), 1U);
+}
+
 TEST_F(PageObjectsTest, IconsArePixelsOnly) {
   EXPECT_EQ(error(menu, "new", R"({"kind":"Icon","options":{"text":"a","icon":"/tmp/x.png"}})"),
             "expected RGBA image data, found a file path");
