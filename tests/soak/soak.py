@@ -199,6 +199,17 @@ def kinds(fds):
     return counted
 
 
+# The web engine's memory-pressure monitor opens these once, when it first looks,
+# and keeps them open: one of each is not growth.
+MEMORY_MONITOR = re.compile(r"^/proc/(meminfo|zoneinfo|\d+/cgroup)$|^/sys/fs/cgroup/")
+
+
+def grown_descriptors(before, after):
+    grown = {k: (before.get(k, 0), n) for k, n in after.items() if n > before.get(k, 0)}
+    return {k: counts for k, counts in grown.items()
+            if not (MEMORY_MONITOR.match(k) and counts[1] == 1)}
+
+
 def sanitized(pid):
     return "libasan" in Path(f"/proc/{pid}/maps").read_text()
 
@@ -475,9 +486,8 @@ def main():
     print(f"VmRSS: {rss0 / 1024:.1f} MiB after the warm-up, {rss1 / 1024:.1f} MiB at the end "
           f"({growth:+.1f} %; goal under 5 %)")
     print(f"descriptors: {len(fds0)} after the warm-up, {len(fds1)} at the end")
-    if len(fds1) > len(fds0):
-        before, after = kinds(fds0), kinds(fds1)
-        grown = {k: (before.get(k, 0), n) for k, n in after.items() if n > before.get(k, 0)}
+    grown = grown_descriptors(kinds(fds0), kinds(fds1))
+    if grown:
         failed.append(f"descriptors grew: {grown}")
     log = log_path.read_text(errors="replace")
     if status != 0:

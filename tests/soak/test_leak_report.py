@@ -34,3 +34,14 @@ def test_the_programs_own_leaks_are_told_from_the_libraries():
     assert ours == [True, True, False]
     # The sanitizer's own sources are under a src/ folder too.
     assert not OUR_FRAME.search(found[2][3][0])
+
+
+def test_the_engines_memory_monitor_files_opened_once_are_not_growth():
+    from soak import grown_descriptors
+    before = {"socket:[1]": 2, "/dev/null": 1}
+    after = {"socket:[1]": 2, "/dev/null": 1, "/proc/meminfo": 1, "/proc/123/cgroup": 1,
+             "/sys/fs/cgroup/memory/memory.usage_in_bytes": 1}
+    assert grown_descriptors(before, after) == {}
+    # Anything else, or a monitor file opened again and again, is growth.
+    after.update({"socket:[1]": 3, "/proc/meminfo": 2})
+    assert grown_descriptors(before, after) == {"socket:[1]": (2, 3), "/proc/meminfo": (0, 2)}
