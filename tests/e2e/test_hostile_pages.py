@@ -291,9 +291,11 @@ BODIES = HELPERS + """
     out.plain = { text: "x" };
     return out;
   };
-  async function echoAll() {
+  // Made before the page tampers with the constructors.
+  const before = payloads();
+  const later = payloads();
+  async function echoAll(list) {
     const out = {};
-    const list = payloads();
     const names = Object.keys(list);
     for (let i = 0; i < names.length; i++) {
       out[names[i]] = await bounded(call("plugin:probe|echo", list[names[i]]), 20000);
@@ -385,11 +387,11 @@ BODIES = HELPERS + """
   }
 
   (async () => {
-    const out = { before: await echoAll() };
+    const out = { before: await echoAll(before) };
     tamper();
     let tampered;
     try {
-      tampered = await echoAll();
+      tampered = await echoAll(later);
     } finally {
       restore();
     }
@@ -490,7 +492,7 @@ FRAME = """
     const handler = window.webkit && window.webkit.messageHandlers &&
       window.webkit.messageHandlers.ipc;
     const results = {
-      bridge: { webkit: typeof window.webkit, handler: typeof handler,
+      bridge: { post: typeof (handler && handler.postMessage),
                 ipc: typeof window.ipc, internals: typeof window.__BRIDGE_INTERNALS__ },
     };
     const message = (name, fields) => JSON.stringify({
@@ -515,10 +517,18 @@ FRAME = """
                 __BRIDGE_INVOKE_KEY__: key },
       withKey: message("withKey", { ...forged, __BRIDGE_INVOKE_KEY__: key }),
     };
+    // A frame of the frame's own, made by script: it has not loaded anything yet.
+    const child = document.createElement("iframe");
+    document.body.append(child);
+    const childWebkit = child.contentWindow.webkit;
+    results.bridge.childPost = typeof (childWebkit && childWebkit.messageHandlers.ipc.postMessage);
+    try {
+      childWebkit.messageHandlers.ipc.postMessage(message("child", { __BRIDGE_INVOKE_KEY__: key }));
+    } catch (e) {}
     results.posted = {};
     for (const [name, text] of Object.entries(posts)) {
       try {
-        handler.postMessage(text);
+        window.webkit.messageHandlers.ipc.postMessage(text);
         results.posted[name] = "posted";
       } catch (e) {
         results.posted[name] = String(e);
@@ -550,11 +560,27 @@ def test_frames_calling_the_message_handler_with_forged_members(launch_probe, se
     server.serve("/frame", page("", FRAME))
     app = launch_probe(key=KEY)
     frames = server.wait_for("frames")
-    print(json.dumps(frames, indent=1))
+    # No frame, nor a frame a frame made, can post to the message handler: the shell
+    # would take its messages for the chat page's.
+    for where in ("same", "cross"):
+        assert frames[where]["bridge"] == {"post": "undefined", "ipc": "undefined",
+                                           "internals": "undefined",
+                                           "childPost": "undefined"}, where
+        assert all(text.startswith("TypeError") for text in frames[where]["posted"].values())
+    # The scheme tells the frame's origin apart: the chat page's own origin is the
+    # chat page's, another is refused.
+    assert frames["same"]["scheme"] == [200, "ok", "null"]
+    assert frames["cross"]["scheme"] == [
+        200, "error", '"Command plugin:event|emit not allowed by ACL"']
+
     server.serve("/finish", ("text/plain", "go"))
     top = server.wait_for("top")
-    print(json.dumps(top, indent=1))
-    print(app.output())
+    # Of all the frames tried, only the same-origin scheme request ran; no answer
+    # reached the chat page's callbacks, and the chat page still works.
+    assert top["heard"] == ["same scheme", "top"]
+    assert top["arrivals"] == [] and top["errors"] == []
+    assert top["after"] == {"ok": True, "value": "0.2.0"}
+    assert "wrong invoke key" not in app.output()
     assert app.running()
 
 
