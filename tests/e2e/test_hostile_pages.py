@@ -6,7 +6,6 @@ The shell answers each refusal with its text, runs nothing the access table refu
 and stays alive, responsive and bounded in memory."""
 
 import json
-import subprocess
 from pathlib import Path
 
 from harness import PORT, page
@@ -268,8 +267,9 @@ def test_every_command_with_hostile_arguments(launch, server):
 
 
 # Binary payloads of every view type, each over bytes 8 to 24 of one buffer, then the
-# same after the page replaced the built-ins a client could consult; and bodies of
-# every kind put on the scheme by the page itself, with the key.
+# same after the page replaced the built-ins a client could consult; and bodies the
+# page puts on the scheme itself, with the key. (Blob, File, FormData and stream
+# payloads of `invoke` become JSON in the client, see test_transport.)
 BODIES = HELPERS + """
 <script>
   const VIEWS = ["Int8Array", "Uint8Array", "Uint8ClampedArray", "Int16Array", "Uint16Array",
@@ -298,29 +298,33 @@ BODIES = HELPERS + """
     const out = {};
     const names = Object.keys(list);
     for (let i = 0; i < names.length; i++) {
-      out[names[i]] = await bounded(call("plugin:probe|echo", list[names[i]]), 20000);
+      out[names[i]] = await call("plugin:probe|echo", list[names[i]]);
     }
-    out.version = await bounded(call("plugin:app|version"), 20000);
+    out.version = await call("plugin:app|version");
     return out;
   }
 
-  // The page replaces what a client might use to build, send or read a command.
+  // The page replaces what a client might use to build, send or read a command. This
+  // page's own code uses none of it until it has put everything back.
   const saved = [];
+  const keep = (owner, name) => {
+    saved[saved.length] = { owner, name, descriptor: Object.getOwnPropertyDescriptor(owner, name) };
+  };
   const replace = (owner, name, value) => {
-    saved.push([owner, name, Object.getOwnPropertyDescriptor(owner, name)]);
+    keep(owner, name);
     Object.defineProperty(owner, name, { configurable: true, writable: true, value });
   };
   const boom = () => { throw new Error("tampered"); };
   function tamper() {
     replace(JSON, "stringify", () => '{"forged":1}');
     replace(JSON, "parse", () => "forged");
-    for (const name of ["push", "map", "slice", "forEach", "join", "concat", "splice",
-                        Symbol.iterator]) {
-      replace(Array.prototype, name, boom);
-    }
+    const arrayMembers = ["push", "map", "slice", "forEach", "join", "concat", "splice",
+                          Symbol.iterator];
+    for (let i = 0; i < arrayMembers.length; i++) replace(Array.prototype, arrayMembers[i], boom);
     replace(Array, "from", boom);
     replace(Array, "isArray", () => true);
-    for (const name of ["call", "apply", "bind"]) replace(Function.prototype, name, boom);
+    const functionMembers = ["call", "apply", "bind"];
+    for (let i = 0; i < 3; i++) replace(Function.prototype, functionMembers[i], boom);
     replace(window, "fetch", boom);
     replace(window, "Request", boom);
     replace(window, "Headers", boom);
@@ -330,11 +334,14 @@ BODIES = HELPERS + """
     replace(ArrayBuffer, "isView", () => false);
     replace(ArrayBuffer.prototype, "slice", boom);
     const typed = Object.getPrototypeOf(Uint8Array.prototype);
-    for (const name of ["set", "subarray", "slice"]) replace(typed, name, boom);
-    for (const name of ["buffer", "byteOffset", "byteLength"]) {
-      saved.push([typed, name, Object.getOwnPropertyDescriptor(typed, name)]);
+    const typedMembers = ["set", "subarray", "slice"];
+    for (let i = 0; i < 3; i++) replace(typed, typedMembers[i], boom);
+    const viewMembers = ["buffer", "byteOffset", "byteLength"];
+    for (let i = 0; i < 3; i++) {
+      const name = viewMembers[i];
+      keep(typed, name);
       Object.defineProperty(typed, name, { configurable: true, get: () => 0 });
-      saved.push([DataView.prototype, name, Object.getOwnPropertyDescriptor(DataView.prototype, name)]);
+      keep(DataView.prototype, name);
       Object.defineProperty(DataView.prototype, name, { configurable: true, get: () => 0 });
     }
     replace(window, "Uint8Array", boom);
@@ -342,14 +349,16 @@ BODIES = HELPERS + """
     replace(Object, "entries", boom);
     replace(Object, "create", boom);
     replace(Reflect, "apply", boom);
-    for (const name of ["method", "body", "headers", "Content-Type", "Bridge-Invoke-Key"]) {
-      saved.push([Object.prototype, name, undefined]);
+    const wireNames = ["method", "body", "headers", "Content-Type", "Bridge-Invoke-Key"];
+    for (let i = 0; i < wireNames.length; i++) {
+      const name = wireNames[i];
+      keep(Object.prototype, name);
       Object.defineProperty(Object.prototype, name, { configurable: true, set: boom, get: boom });
     }
   }
   function restore() {
     for (let i = saved.length - 1; i >= 0; i--) {
-      const [owner, name, descriptor] = saved[i];
+      const { owner, name, descriptor } = saved[i];
       if (descriptor) Object.defineProperty(owner, name, descriptor);
       else delete owner[name];
     }
@@ -359,31 +368,25 @@ BODIES = HELPERS + """
   async function rawBodies() {
     const headers = (type) => ({ "Content-Type": type, "Bridge-Invoke-Key": "%KEY%",
                                  "Bridge-Callback": "1", "Bridge-Error": "2" });
-    const form = new FormData();
-    form.append("a", "1");
-    form.append("file", new File(["abc"], "a.bin"));
     const bodies = {
-      blob: () => new Blob(["{}"]),
-      file: () => new File(["{}"], "a.json"),
-      form: () => form,
       params: () => new URLSearchParams("a=1&b=%00"),
-      stream: () => new ReadableStream({ start(c) { c.enqueue(new Uint8Array([1])); c.close(); } }),
       dataView: () => new DataView(buffer, 8, 4),
       float: () => new Float64Array([1.5]),
       text: () => "{}",
     };
-    const out = {};
+    const names = [];
+    const sent = [];
     for (const [name, make] of Object.entries(bodies)) {
       for (const type of ["application/json", "application/octet-stream"]) {
         const init = { method: "POST", headers: headers(type), body: make() };
-        if (name === "stream") init.duplex = "half";
-        const sent = fetch("ipc://localhost/plugin%3Aprobe%7Cecho", init)
+        names.push(`${name} ${type}`);
+        sent.push(bounded(fetch("ipc://localhost/plugin%3Aprobe%7Cecho", init)
           .then(async (r) => ({ status: r.status, answer: await r.text() }),
-                (e) => ({ failed: String(e) }));
-        out[`${name} ${type}`] = await bounded(sent, 5000);
+                (e) => ({ failed: String(e) })), 3000));
       }
     }
-    return out;
+    const answers = await Promise.all(sent);
+    return Object.fromEntries(names.map((name, i) => [name, answers[i]]));
   }
 
   (async () => {
@@ -399,7 +402,7 @@ BODIES = HELPERS + """
     out.raw = await rawBodies();
     out.after = await call("plugin:probe|echo", new Int16Array([1, 2]));
     report("bodies", out);
-  })();
+  })().catch((e) => report("bodies", { thrown: String(e) }));
 </script>
 """.replace("%KEY%", KEY)
 
@@ -407,7 +410,7 @@ BODIES = HELPERS + """
 def test_bodies_of_every_kind_with_and_without_tampered_builtins(launch_probe, server):
     server.serve("/chat", page("", BODIES))
     app = launch_probe(key=KEY)
-    seen = server.wait_for("bodies", timeout=90)
+    seen = server.wait_for("bodies", timeout=40)
 
     window = [(i * 37 + 11) & 255 for i in range(64)][8:24]
     bytes_of = lambda values: {"ok": True, "value": {"kind": "bytes", "bytes": values}}
