@@ -146,7 +146,8 @@ base::Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkApplicat
     webkit_user_content_manager_add_script(self->content_manager_, script);
     webkit_user_script_unref(script);
   };
-  add_script(setup.window_message_script, true);
+  // In every frame: it takes the message channel away from frames (see the script).
+  add_script(setup.window_message_script, false);
   for (const auto& script : setup.scripts) add_script(script.source, script.main_frame_only);
   self->ipc_message_ = setup.ipc_message;
   g_signal_connect(self->content_manager_, "script-message-received::ipc",

@@ -139,6 +139,7 @@ function makePage({ answer = answerNull } = {}) {
     },
   };
   context.window = context;
+  context.top = context;
   vm.createContext(context);
   // Made inside the page so that its events belong to the page's own realm.
   context.MouseEvent = vm.runInContext(
