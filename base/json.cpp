@@ -311,6 +311,7 @@ Result<Value> Reader::run() {
     }
     if (taken_as_bytes) {
       // The member is complete and stays out of the value; go on as after any member.
+      done = Value();
     } else if (c == '[' || c == '{') {
       if (stack.size() >= kMaxDepth) return error_at("recursion limit exceeded", p_);
       ++p_;
