@@ -114,9 +114,9 @@ TEST_F(PageObjectsTest, ImagesKeepTheirPixelsAndSize) {
     const std::string later =
         ok(image, "new", R"({"rgba":[9,9,9,9],"width":1,"height":1,"rgba":[1,2,3,4]})");
     EXPECT_EQ(ok(image, "rgba", R"({"rid":)" + later + "}"), "[1,2,3,4]");
-    const std::string earlier =
-        ok(image, "new", R"({"rgba":[9,9,9,9],"width":1,"height":1,"rgba":[1,2,3,4.0]})");
-    EXPECT_EQ(ok(image, "rgba", R"({"rid":)" + earlier + "}"), "[1,2,3,4]");
+    // A later member read as values (4.0 is no byte value): the earlier one is not used.
+    EXPECT_EQ(error(image, "new", R"({"rgba":[9,9,9,9],"width":1,"height":1,"rgba":[1,2,3,4.0]})"),
+              "the `rgba` argument holds 4, which is not a byte value from 0 to 255");
   }
   const std::string second = ok(image, "new", rgba_payload(2, 3, 24));
   EXPECT_NE(first, second);
