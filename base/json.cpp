@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 
+#include "base/json_byte_member.h"
+
 namespace kelvora::base::json {
 
 double Value::number() const noexcept {
@@ -197,11 +199,12 @@ double strtod_c(const char* text, char** end) {
 
 class Reader {
  public:
-  explicit Reader(std::string_view text)
+  explicit Reader(std::string_view text, ByteMember* byte_member = nullptr)
       : text_(text),
         begin_(reinterpret_cast<const unsigned char*>(text.data())),
         p_(begin_),
-        end_(begin_ + text.size()) {}
+        end_(begin_ + text.size()),
+        byte_member_(byte_member) {}
 
   Result<Value> run();
 
@@ -221,11 +224,13 @@ class Reader {
   Result<std::string> string();
   Result<Value> number();
   Result<void> escape(std::string& out);
+  bool byte_array(std::vector<std::uint8_t>& out);
 
   std::string_view text_;
   const unsigned char* begin_;
   const unsigned char* p_;
   const unsigned char* end_;
+  ByteMember* byte_member_;
 };
 
 // Completed children wait on these stacks until their container closes; the
@@ -293,7 +298,21 @@ Result<Value> Reader::run() {
                       p_);
     }
     const unsigned char c = *p_;
-    if (c == '[' || c == '{') {
+    bool taken_as_bytes = false;
+    if (byte_member_ != nullptr && stack.size() == 1 && !stack.back().is_array &&
+        stack.back().key == byte_member_->key) {
+      // Only the last member of that name counts, as with Value::find.
+      byte_member_->bytes.reset();
+      std::vector<std::uint8_t> bytes;
+      if (c == '[' && byte_array(bytes)) {
+        byte_member_->bytes = std::move(bytes);
+        taken_as_bytes = true;
+      }
+    }
+    if (taken_as_bytes) {
+      // The member is complete and stays out of the value; go on as after any member.
+      done = Value();
+    } else if (c == '[' || c == '{') {
       if (stack.size() >= kMaxDepth) return error_at("recursion limit exceeded", p_);
       ++p_;
       skip_ws();
@@ -325,7 +344,9 @@ Result<Value> Reader::run() {
         return done;
       }
       Frame& top = stack.back();
-      if (top.is_array) {
+      if (taken_as_bytes) {
+        taken_as_bytes = false;
+      } else if (top.is_array) {
         values.push_back(std::move(done));
       } else {
         members.push_back(Member{std::move(top.key), std::move(done)});
@@ -372,6 +393,45 @@ Result<Value> Reader::run() {
       }
       return error_at(top.is_array ? "expected `,` or `]`" : "expected `,` or `}`", p_);
     }
+  }
+}
+
+// At the `[` of an array: reads it into `out` when it is not empty and holds only
+// integers from 0 to 255 in their plain form (no sign, fraction, exponent or leading
+// zero), leaving p_ after its `]`. Anything else leaves p_ where it was, for the
+// general reader to read the array or report its fault.
+bool Reader::byte_array(std::vector<std::uint8_t>& out) {
+  const unsigned char* const start = p_;
+  auto give_up = [&] {
+    p_ = start;
+    out.clear();
+    return false;
+  };
+  // Room for as many elements as the rest of the text can hold; pages never written
+  // cost nothing.
+  out.reserve(static_cast<std::size_t>(end_ - p_) / 2 + 1);
+  ++p_;
+  for (;;) {
+    skip_ws();
+    if (p_ >= end_ || !is_digit(*p_)) return give_up();
+    auto digit = [&] { return static_cast<unsigned>(*p_++ - '0'); };
+    unsigned value = digit();
+    if (value != 0) {
+      for (int i = 0; i < 2 && p_ < end_ && is_digit(*p_); ++i) value = value * 10 + digit();
+    }
+    if (value > 255 || (p_ < end_ && (is_digit(*p_) || *p_ == '.' || *p_ == 'e' || *p_ == 'E'))) {
+      return give_up();
+    }
+    out.push_back(static_cast<std::uint8_t>(value));
+    skip_ws();
+    if (p_ >= end_) return give_up();
+    if (*p_ == ']') {
+      ++p_;
+      if (out.size() < out.capacity() / 4) out.shrink_to_fit();  // a short array in a long text
+      return true;
+    }
+    if (*p_ != ',') return give_up();
+    ++p_;
   }
 }
 
@@ -663,6 +723,13 @@ void write_value(std::string& out, const Value& value) {
 }  // namespace
 
 Result<Value> parse(std::string_view text) { return Reader(text).run(); }
+
+Result<Value> parse(std::string_view text, ByteMember& byte_member) {
+  byte_member.bytes.reset();
+  auto value = Reader(text, &byte_member).run();
+  if (!value || !value->is_object()) byte_member.bytes.reset();
+  return value;
+}
 
 void quote_to(std::string& out, std::string_view text) {
   out.push_back('"');

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -24,6 +25,9 @@ struct CommandRequest {
   std::variant<base::json::Value, Bytes> body;
   std::vector<platform::HttpHeader> headers;
   std::string invoke_key;
+  // The bytes of the argument its service reads as bytes (Service::byte_argument),
+  // when the transport found a byte array there; the JSON body then lacks that member.
+  std::optional<Bytes> byte_argument;
 
   bool has_json_body() const noexcept { return body.index() == 0; }
   const base::json::Value* json_body() const noexcept {

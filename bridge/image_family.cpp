@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "bridge/geometry_json.h"
 #include "bridge/page_image.h"
@@ -21,6 +22,10 @@ bool ImageFamily::carries_out(std::string_view command) const {
   return std::find(kCommands.begin(), kCommands.end(), command) != kCommands.end();
 }
 
+std::string_view ImageFamily::byte_argument(std::string_view command) const {
+  return command == "new" ? "rgba" : std::string_view();
+}
+
 void ImageFamily::run(Invocation& invocation) const {
   const std::string& command = invocation.command();
   CommandResponder& responder = invocation.responder;
@@ -31,10 +36,12 @@ void ImageFamily::run(Invocation& invocation) const {
   auto table = context()->resources().webview(invocation.webview.webview_label);
 
   if (command == "new") {
-    // Read in place: a copy of a 512 x 512 image's array is a million values.
+    // Read in place: a copy of a 512 x 512 image's array is a million values. The
+    // transport usually hands the array over as bytes instead (byte_argument).
+    std::optional<Bytes>& bytes = invocation.request.byte_argument;
     const Value* payload = invocation.request.json_body();
     const Value* rgba = payload != nullptr ? payload->find("rgba") : nullptr;
-    if (rgba == nullptr) {
+    if (rgba == nullptr && !bytes) {
       auto missing = arg<Value>(invocation, "rgba");  // the argument error's own text
       return responder.reject(missing ? "missing `rgba`" : missing.error().message);
     }
@@ -42,7 +49,8 @@ void ImageFamily::run(Invocation& invocation) const {
     if (!width) return responder.reject(width.error().message);
     auto height = arg<std::uint32_t>(invocation, "height");
     if (!height) return responder.reject(height.error().message);
-    auto image = image_from_rgba(*rgba, *width, *height);
+    auto image = bytes ? image_from_rgba(std::move(*bytes), *width, *height)
+                       : image_from_rgba(*rgba, *width, *height);
     if (!image) return responder.reject(image.error().message);
     auto rid = table->add(std::make_shared<ImageResource>(std::move(*image)));
     if (!rid) return responder.reject(rid.error().message);

@@ -16,6 +16,9 @@ class ImageFamily final : public WindowSystemFamily {
  public:
   ImageFamily() : WindowSystemFamily("image", {}) {}
 
+  // `new` takes its pixels as bytes when the page sent a byte array.
+  std::string_view byte_argument(std::string_view command) const override;
+
  private:
   bool carries_out(std::string_view command) const override;
   void run(Invocation& invocation) const override;

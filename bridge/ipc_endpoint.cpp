@@ -49,14 +49,16 @@ void IpcEndpoint::handle_ipc(const platform::SchemeRequest& request,
     return;
   }
   const BodyReader no_body = [] { return base::Result<Bytes>(Bytes{}); };
-  auto body = read_ipc_body(*headers, admission->reads_body ? request.read_body : no_body);
+  std::optional<Bytes> byte_argument;
+  auto body = read_ipc_body(*headers, admission->reads_body ? request.read_body : no_body,
+                            admission->byte_argument, &byte_argument);
   if (!body) {
     responder->respond(ipc_error_response(body.error().message));
     return;
   }
-  CommandRequest command{std::move(headers->command),   headers->callback, headers->error,
-                         std::move(headers->origin),    std::move(*body),  request.headers,
-                         std::move(headers->invoke_key)};
+  CommandRequest command{std::move(headers->command),    headers->callback,       headers->error,
+                         std::move(headers->origin),     std::move(*body),        request.headers,
+                         std::move(headers->invoke_key), std::move(byte_argument)};
   router_.run(std::move(*admission), std::move(command), std::move(*webview),
               scheme_responder(std::move(responder)));
 }

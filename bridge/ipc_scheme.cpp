@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/json_byte_member.h"
 #include "base/percent.h"
 #include "bridge/http_header.h"
 
@@ -84,7 +85,10 @@ std::expected<IpcHeaders, std::string> parse_ipc_headers(const platform::SchemeR
 }
 
 base::Result<std::variant<base::json::Value, Bytes>> read_ipc_body(const IpcHeaders& headers,
-                                                                   const BodyReader& read) {
+                                                                   const BodyReader& read,
+                                                                   std::string_view byte_argument,
+                                                                   std::optional<Bytes>* bytes) {
+  if (bytes != nullptr) bytes->reset();
   bool is_json = false;
   if (const std::optional<base::MediaType>& type = headers.media_type; type.has_value()) {
     const std::string essence = type->essence();
@@ -94,13 +98,20 @@ base::Result<std::variant<base::json::Value, Bytes>> read_ipc_body(const IpcHead
                         " is not implemented");
     }
   }
-  auto bytes = read ? read() : base::Result<Bytes>(Bytes{});
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  if (!is_json) return std::move(*bytes);
-  if (bytes->empty()) return base::json::Value::object();
-  auto value = base::json::parse(
-      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  auto body = read ? read() : base::Result<Bytes>(Bytes{});
+  if (!body) return std::unexpected(std::move(body.error()));
+  if (!is_json) return std::move(*body);
+  if (body->empty()) return base::json::Value::object();
+  const std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
+  if (bytes == nullptr || byte_argument.empty()) {
+    auto value = base::json::parse(text);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return std::move(*value);
+  }
+  base::json::ByteMember member{byte_argument, std::nullopt};
+  auto value = base::json::parse(text, member);
   if (!value) return std::unexpected(std::move(value.error()));
+  *bytes = std::move(member.bytes);
   return std::move(*value);
 }
 

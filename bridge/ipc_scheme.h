@@ -41,9 +41,12 @@ std::expected<IpcHeaders, std::string> parse_ipc_headers(const platform::SchemeR
 
 // Reads and decodes the body by its content type. Only called for a command that may
 // run: WebKit cannot read every kind of body a page can send, so nothing else reads
-// one. A failed read is an error, never a shortened body.
-base::Result<std::variant<base::json::Value, Bytes>> read_ipc_body(const IpcHeaders& headers,
-                                                                   const BodyReader& read);
+// one. A failed read is an error, never a shortened body. With `byte_argument` and
+// `bytes`, a JSON body's top-level member of that name that holds a byte array is read
+// into `*bytes` and left out of the value (see base::json::ByteMember).
+base::Result<std::variant<base::json::Value, Bytes>> read_ipc_body(
+    const IpcHeaders& headers, const BodyReader& read, std::string_view byte_argument = {},
+    std::optional<Bytes>* bytes = nullptr);
 
 // Answers of the `ipc` scheme; each carries the access-control headers.
 platform::SchemeResponse ipc_options_response();

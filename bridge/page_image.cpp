@@ -13,12 +13,8 @@ using base::json::Value;
 
 std::string pixels_text(std::uint64_t count) { return std::to_string(count); }
 
-}  // namespace
-
-base::Result<platform::SharedImage> image_from_rgba(const Value& rgba, std::uint32_t width,
-                                                    std::uint32_t height) {
-  if (!rgba.is_array()) return base::fail("the `rgba` argument must be an array of byte values");
-  const std::size_t length = rgba.as_array().size();
+// Whether `length` byte values make an image of `width` x `height` within the bounds.
+base::Result<void> check_size(std::size_t length, std::uint32_t width, std::uint32_t height) {
   if (length % 4 != 0) {
     return base::fail("The length of the `rgba` argument (" + std::to_string(length) +
                       ") isn't divisible by 4, making it impossible to interpret as 32bpp RGBA "
@@ -42,6 +38,17 @@ base::Result<platform::SharedImage> image_from_rgba(const Value& rgba, std::uint
         pixels_text(supplied) + "). For those dimensions, the expected pixel count is " +
         pixels_text(expected) + ".");
   }
+  return {};
+}
+
+}  // namespace
+
+base::Result<platform::SharedImage> image_from_rgba(const Value& rgba, std::uint32_t width,
+                                                    std::uint32_t height) {
+  if (!rgba.is_array()) return base::fail("the `rgba` argument must be an array of byte values");
+  const std::size_t length = rgba.as_array().size();
+  auto size = check_size(length, width, height);
+  if (!size) return std::unexpected(std::move(size.error()));
   auto image = std::make_shared<platform::OwnedImage>();
   image->width = width;
   image->height = height;
@@ -53,6 +60,17 @@ base::Result<platform::SharedImage> image_from_rgba(const Value& rgba, std::uint
     }
     image->rgba.push_back(static_cast<std::uint8_t>(value.as_unsigned()));
   }
+  return image;
+}
+
+base::Result<platform::SharedImage> image_from_rgba(std::vector<std::uint8_t> rgba,
+                                                    std::uint32_t width, std::uint32_t height) {
+  auto size = check_size(rgba.size(), width, height);
+  if (!size) return std::unexpected(std::move(size.error()));
+  auto image = std::make_shared<platform::OwnedImage>();
+  image->width = width;
+  image->height = height;
+  image->rgba = std::move(rgba);
   return image;
 }
 

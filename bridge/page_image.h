@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "base/json.h"
@@ -29,6 +30,9 @@ class ImageResource final : public Resource {
 // image of `width` × `height`. The array's length and the size are checked against
 // each other and the bounds before anything is allocated.
 base::Result<platform::SharedImage> image_from_rgba(const base::json::Value& rgba,
+                                                    std::uint32_t width, std::uint32_t height);
+// The same for pixels the transport already read as bytes: the same checks and texts.
+base::Result<platform::SharedImage> image_from_rgba(std::vector<std::uint8_t> rgba,
                                                     std::uint32_t width, std::uint32_t height);
 
 // An image description: a number names an image of `table`; an object with "rgba",

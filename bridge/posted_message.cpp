@@ -91,7 +91,8 @@ base::Result<CommandRequest> parse_posted_message(std::string_view text,
                         frame_url,
                         std::move(message->payload),
                         std::move(headers),
-                        std::move(message->invoke_key)};
+                        std::move(message->invoke_key),
+                        std::nullopt};
 }
 
 std::string callback_expression(std::uint32_t id, std::string_view json_text) {

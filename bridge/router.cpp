@@ -70,7 +70,8 @@ std::expected<Admission, Refusal> Router::admit(const CommandHeaders& headers) c
   auto service = find_service(name);
   if (!service) return std::unexpected(std::move(service.error()));
   const bool reads_body = !is_channel_fetch(name);
-  return Admission{std::move(name), *service, std::move(grants), reads_body};
+  const std::string_view byte_argument = (*service)->byte_argument(name.command());
+  return Admission{std::move(name), *service, std::move(grants), reads_body, byte_argument};
 }
 
 void Router::run(Admission admission, CommandRequest request, WebViewRef webview,

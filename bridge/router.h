@@ -34,6 +34,8 @@ struct Admission {
   // The channel fetch takes its id from a header and is admitted from any page, so
   // its body is never read: WebKit cannot read every body a page can send.
   bool reads_body = true;
+  // The argument the service reads as bytes (Service::byte_argument); empty for none.
+  std::string_view byte_argument;
 };
 
 // Why a command may not run. A wrong key is dropped without an answer; any other

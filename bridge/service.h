@@ -35,6 +35,10 @@ class Service {
   // Where `command` runs; names the service does not know run inline, so that their
   // refusal comes at once. Called on the main thread.
   virtual Execution execution(std::string_view /*command*/) const { return Execution::kInline; }
+  // The top-level argument of `command` that may come as a long array of byte values,
+  // which the transport then reads straight into CommandRequest::byte_argument; empty
+  // for none. Called on the main thread.
+  virtual std::string_view byte_argument(std::string_view /*command*/) const { return {}; }
 
   // Called once while the application is built, before any page loads, with the
   // context the service keeps for its commands and its settings block (null when

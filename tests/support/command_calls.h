@@ -7,9 +7,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_byte_member.h"
 #include "base/url.h"
 #include "bridge/invocation.h"
 #include "bridge/service.h"
@@ -46,18 +48,25 @@ class Answers {
   std::vector<std::string> texts_;
 };
 
-// `command` (its bare name) with a JSON payload, sent from `from`.
+// `command` (its bare name) with a JSON payload, sent from `from`. With
+// `byte_argument`, that member is read as the `ipc` scheme reads it for a service
+// that asks for it (Service::byte_argument).
 inline bridge::Invocation invocation(const std::string& command, const std::string& payload,
                                      bridge::WebViewRef from, bridge::CommandResponder responder,
-                                     bridge::ChannelHub* channels = nullptr) {
+                                     bridge::ChannelHub* channels = nullptr,
+                                     std::string_view byte_argument = {}) {
+  base::json::ByteMember member{byte_argument, std::nullopt};
+  auto body = byte_argument.empty() ? base::json::parse(payload).value()
+                                    : base::json::parse(payload, member).value();
   return bridge::Invocation{
       bridge::CommandRequest{command,
                              1,
                              2,
                              base::Url::parse("http://localhost:9003").value(),
-                             base::json::parse(payload).value(),
+                             std::move(body),
                              {},
-                             "key"},
+                             "key",
+                             std::move(member.bytes)},
       std::move(from),
       {},
       std::move(responder),
@@ -65,7 +74,9 @@ inline bridge::Invocation invocation(const std::string& command, const std::stri
 }
 
 // One command run to its answer on this thread, for services that answer before
-// `handle` returns. Channel arguments open on `channels` when given.
+// `handle` returns. Channel arguments open on `channels` when given. The payload is
+// read as the `ipc` scheme reads it, or with `read_bytes` false as the message
+// fallback reads it (every argument a JSON value).
 struct ServiceAnswer {
   bool taken = false;      // the service knew the command
   std::optional<bool> ok;  // none while unanswered
@@ -75,7 +86,7 @@ struct ServiceAnswer {
 inline ServiceAnswer call_service(bridge::Service& service, const std::string& command,
                                   const std::string& payload = "{}",
                                   const std::string& webview = "main",
-                                  bridge::ChannelHub* channels = nullptr) {
+                                  bridge::ChannelHub* channels = nullptr, bool read_bytes = true) {
   auto answer = std::make_shared<ServiceAnswer>();
   bridge::Invocation call =
       invocation(command, payload, bridge::WebViewRef{webview, webview},
@@ -85,7 +96,7 @@ inline ServiceAnswer call_service(bridge::Service& service, const std::string& c
                    answer->text = failed ? base::json::parse(response.json).value().as_string()
                                          : response.json;
                  }),
-                 channels);
+                 channels, read_bytes ? service.byte_argument(command) : std::string_view());
   answer->taken = service.handle(call);
   return *answer;
 }

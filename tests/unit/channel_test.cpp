@@ -29,7 +29,7 @@ Invocation invocation_with(std::string command, base::json::Value payload,
                            CommandResponder responder = CommandResponder(nullptr)) {
   return Invocation{
       CommandRequest{std::move(command), 1, 2, base::Url::parse("https://kelvora.app").value(),
-                     std::move(payload), std::move(headers), "k"},
+                     std::move(payload), std::move(headers), "k", std::nullopt},
       std::move(webview),
       {},
       std::move(responder),
@@ -319,7 +319,8 @@ TEST_F(ChannelTest, TheRouterOpensChannelsForTheSendingWebView) {
                               base::Url::parse("https://kelvora.app").value(),
                               base::json::parse(R"({"onEvent":"__CHANNEL__:11"})").value(),
                               {},
-                              "key"},
+                              "key",
+                              std::nullopt},
                WebViewRef{"main", "side"},
                CommandResponder([&answer](CommandResponse r) { answer = std::move(r); }));
   ASSERT_EQ(answer.value().json, "null");

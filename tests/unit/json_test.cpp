@@ -5,8 +5,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <vector>
+
+#include "base/json_byte_member.h"
 
 namespace kelvora::base::json {
 namespace {
@@ -197,6 +201,105 @@ TEST(JsonReader, LargeArraysAtAnyDepth) {
   EXPECT_EQ(inner->as_array()[0].as_array()[39999], Value(39999));
   EXPECT_EQ(inner->as_array()[1], Value(5));
   EXPECT_EQ(inner->as_array()[3].find("b")->as_array()[0].as_array().size(), 40000u);
+}
+
+// Reading one member as bytes must change nothing else: the same texts are accepted
+// with the same errors, and the value is the plain reader's without that member.
+void expect_byte_member_agrees(const std::string& text) {
+  SCOPED_TRACE(text.size() < 200 ? text : text.substr(0, 200));
+  const auto plain = parse(text);
+  ByteMember member{"rgba", {}};
+  const auto packed = parse(text, member);
+  ASSERT_EQ(packed.has_value(), plain.has_value());
+  if (!plain) {
+    EXPECT_EQ(packed.error().message, plain.error().message);
+    EXPECT_FALSE(member.bytes.has_value());
+    return;
+  }
+  // Byte arrays as the plain reader sees them: unsigned integers up to 255 (a written
+  // "1.0" or "-0" reads as a double).
+  auto is_byte_array = [](const Value& v) {
+    if (!v.is_array() || v.as_array().empty()) return false;
+    for (const Value& item : v.as_array()) {
+      if (item.kind() != Kind::kUnsigned || item.as_unsigned() > 255) return false;
+    }
+    return true;
+  };
+  const Value* rgba = plain->find("rgba");
+  if (!plain->is_object() || rgba == nullptr || !is_byte_array(*rgba)) {
+    EXPECT_FALSE(member.bytes.has_value());
+  } else {
+    ASSERT_TRUE(member.bytes.has_value());
+    Array expected_bytes;
+    for (std::uint8_t byte : *member.bytes) expected_bytes.emplace_back(byte);
+    EXPECT_EQ(Value(expected_bytes), *rgba);
+  }
+  if (!plain->is_object()) {
+    EXPECT_EQ(*packed, *plain);
+    return;
+  }
+  Object rest;
+  for (const Member& m : plain->as_object()) {
+    if (m.key != "rgba" || !is_byte_array(m.value)) rest.push_back(m);
+  }
+  EXPECT_EQ(*packed, Value(rest));
+}
+
+TEST(JsonReader, ByteMemberReadsOnlyPlainByteArrays) {
+  struct Case {
+    std::string text;
+    std::optional<std::vector<std::uint8_t>> bytes;
+  };
+  const Case cases[] = {
+      {R"({"a":1,"rgba":[0,1,10,99,100,255],"b":[2]})",
+       std::vector<std::uint8_t>{0, 1, 10, 99, 100, 255}},
+      {"{\"rgba\" : [ 7 ,\n8\t]\r}", std::vector<std::uint8_t>{7, 8}},
+      {R"({"rgba":[1],"rgba":"x"})", std::nullopt},  // the later member counts
+      {R"({"rgba":"x","rgba":[2]})", std::vector<std::uint8_t>{2}},
+      {R"({"rgba":[1],"rgba":[2,3]})", std::vector<std::uint8_t>{2, 3}},
+      {R"({"x":{"rgba":[1]}})", std::nullopt},  // top level only
+      {R"([{"rgba":[1]}])", std::nullopt},
+      {R"({"RGBA":[1]})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ByteMember member{"rgba", {}};
+    ASSERT_TRUE(parse(c.text, member).has_value()) << c.text;
+    EXPECT_EQ(member.bytes, c.bytes) << c.text;
+    expect_byte_member_agrees(c.text);
+  }
+  // Anything but a plain byte value, and every fault, goes to the general reader.
+  for (const char* array :
+       {"[]",     "[256]",  "[1000]",        "[2550]", "[01]",     "[00]", "[-1]",  "[-0]", "[1.0]",
+        "[1e2]",  "[1E2]",  "[\"1\"]",       "[[1]]",  "[null]",   "[1,]", "[1 2]", "[1",   "[",
+        "[1,2,3", "[1,,2]", "[0,1,255,256]", "{}",     "\"text\"", "12",   "[1]x",  "[1]]"}) {
+    expect_byte_member_agrees(std::string(R"({"a":1,"rgba":)") + array + R"(,"b":2})");
+    expect_byte_member_agrees(std::string(R"({"rgba":)") + array);
+  }
+  // A million values take a megabyte: the 512 x 512 image a page sends.
+  std::string image = R"({"rgba":[)";
+  for (int i = 0; i < 512 * 512 * 4; ++i) image += (i ? "," : "") + std::to_string((i * 31) & 0xff);
+  image += R"(],"width":512,"height":512})";
+  ByteMember member{"rgba", {}};
+  const auto value = parse(image, member);
+  ASSERT_TRUE(value.has_value());
+  ASSERT_TRUE(member.bytes.has_value());
+  ASSERT_EQ(member.bytes->size(), 512u * 512 * 4);
+  EXPECT_EQ((*member.bytes)[12345], (12345 * 31) & 0xff);
+  EXPECT_EQ(write(*value), R"({"width":512,"height":512})");
+}
+
+// Every text of the conformance suite as the member's value reads the same both ways.
+TEST(JsonReader, ByteMemberAgreesOnTheConformanceSuite) {
+  const std::filesystem::path dir =
+      std::filesystem::path(KELVORA_TESTDATA_DIR) / "json-test-suite" / "test_parsing";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string text = read_bytes(entry.path());
+    expect_byte_member_agrees(R"({"rgba":)" + text + "}");
+    expect_byte_member_agrees(R"({"rgba":[1,2],"rgba":)" + text + R"(,"c":3})");
+    ++files;
+  }
+  EXPECT_GT(files, 300);
 }
 
 TEST(JsonWriter, EscapesAsJavaScriptDoes) {

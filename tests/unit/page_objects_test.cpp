@@ -54,7 +54,8 @@ struct PageObjectsTest : ::testing::Test {
   // One command from the page in web view `from`; the test's thread is the main thread.
   testing::ServiceAnswer call(Service& family, const std::string& command,
                               const std::string& payload = "{}", const std::string& from = "main") {
-    auto answer = testing::call_service(family, command, payload, from, &context.channels());
+    auto answer =
+        testing::call_service(family, command, payload, from, &context.channels(), read_bytes);
     EXPECT_TRUE(answer.taken) << command;
     EXPECT_TRUE(answer.ok.has_value()) << command << " unanswered";
     return answer;
@@ -86,6 +87,9 @@ struct PageObjectsTest : ::testing::Test {
     return out;
   }
 
+  // Byte arrays read as the scheme reads them, or as JSON values as the message
+  // fallback reads them.
+  bool read_bytes = true;
   FakeWebViews views;
   base::TaskPool tasks{1};
   FakeApplication app;
@@ -99,13 +103,24 @@ struct PageObjectsTest : ::testing::Test {
 };
 
 TEST_F(PageObjectsTest, ImagesKeepTheirPixelsAndSize) {
-  const std::string first = ok(image, "new", rgba_payload(2, 3, 24));
+  std::string first;
+  for (bool bytes : {false, true}) {
+    read_bytes = bytes;
+    first = ok(image, "new", rgba_payload(2, 3, 24));
+    auto rgba = base::json::parse(ok(image, "rgba", R"({"rid":)" + first + "}")).value();
+    ASSERT_EQ(rgba.as_array().size(), 24U);
+    EXPECT_EQ(rgba.as_array()[23].as_unsigned(), 23U);
+    // A later member of the same name is the one that counts, whichever way it was read.
+    const std::string later =
+        ok(image, "new", R"({"rgba":[9,9,9,9],"width":1,"height":1,"rgba":[1,2,3,4]})");
+    EXPECT_EQ(ok(image, "rgba", R"({"rid":)" + later + "}"), "[1,2,3,4]");
+    // A later member read as values (4.0 is no byte value): the earlier one is not used.
+    EXPECT_EQ(error(image, "new", R"({"rgba":[9,9,9,9],"width":1,"height":1,"rgba":[1,2,3,4.0]})"),
+              "the `rgba` argument holds 4, which is not a byte value from 0 to 255");
+  }
   const std::string second = ok(image, "new", rgba_payload(2, 3, 24));
   EXPECT_NE(first, second);
   EXPECT_EQ(ok(image, "size", R"({"rid":)" + first + "}"), R"({"width":2,"height":3})");
-  auto bytes = base::json::parse(ok(image, "rgba", R"({"rid":)" + first + "}")).value();
-  ASSERT_EQ(bytes.as_array().size(), 24U);
-  EXPECT_EQ(bytes.as_array()[23].as_unsigned(), 23U);
 
   // Another web view's objects are not this one's.
   EXPECT_EQ(error(image, "size", R"({"rid":)" + first + "}", "side"),
@@ -139,9 +154,15 @@ TEST_F(PageObjectsTest, ImagePixelsMustFitTheirSizeAndTheBounds) {
       {R"({"rgba":[0,0,0,-1],"width":1,"height":1})",
        "the `rgba` argument holds -1, which is not a byte value from 0 to 255"},
   };
-  for (const Case& c : cases) EXPECT_EQ(error(image, "new", c.payload), c.error);
-  EXPECT_EQ(error(image, "new", R"({"rgba":[0,0,0,0],"width":-1,"height":1})"),
-            "invalid args `width` for command `new`: invalid value: integer `-1`, expected u32");
+  // The same refusals whether the transport read the pixels as bytes or as values.
+  for (bool bytes : {false, true}) {
+    read_bytes = bytes;
+    for (const Case& c : cases) EXPECT_EQ(error(image, "new", c.payload), c.error) << bytes;
+    EXPECT_EQ(error(image, "new", R"({"rgba":[0,0,0,0],"width":-1,"height":1})"),
+              "invalid args `width` for command `new`: invalid value: integer `-1`, expected u32");
+    EXPECT_EQ(error(image, "new", R"({"rgba":[0,0,0,0],"height":1})"),
+              "invalid args `width` for command `new`: command new missing required key width");
+  }
 }
 
 TEST_F(PageObjectsTest, MenusListGetAndChangeTheirItems) {

@@ -165,7 +165,8 @@ class RouterTest : public ::testing::Test {
                            base::Url::parse(origin).value(),
                            base::json::parse(payload).value(),
                            {},
-                           std::move(key)};
+                           std::move(key),
+                           std::nullopt};
     router_.route(std::move(request), WebViewRef{std::move(window), "main"},
                   CommandResponder([&answer](CommandResponse r) {
                     answer.answered = true;
@@ -287,7 +288,8 @@ TEST(Arguments, ExtractionErrors) {
                                      base::Url::parse("https://kelvora.app").value(),
                                      std::move(body),
                                      {},
-                                     "k"},
+                                     "k",
+                                     std::nullopt},
                       WebViewRef{"main", "main"},
                       {},
                       CommandResponder(nullptr)};
@@ -354,8 +356,8 @@ TEST(Router, PooledCommandsAnswerLaterFromAWorker) {
   };
   auto route = [&](std::string command, Seen& seen) {
     CommandRequest request{
-        std::move(command),          1,  2,    base::Url::parse("https://kelvora.app").value(),
-        base::json::Value::object(), {}, "key"};
+        std::move(command),          1,  2,     base::Url::parse("https://kelvora.app").value(),
+        base::json::Value::object(), {}, "key", std::nullopt};
     router.route(std::move(request), WebViewRef{"main", "main"},
                  CommandResponder([&seen](CommandResponse r) {
                    seen.answer.set_value({std::this_thread::get_id(), std::move(r)});

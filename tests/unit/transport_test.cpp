@@ -52,8 +52,8 @@ std::expected<CommandRequest, ParseFailure> parse(const SchemeRequest& request,
     return request.read_body();
   });
   if (!body) return std::unexpected(ParseFailure{body.error().message});
-  return CommandRequest{headers->command, headers->callback, headers->error,     headers->origin,
-                        std::move(*body), request.headers,   headers->invoke_key};
+  return CommandRequest{headers->command, headers->callback, headers->error,      headers->origin,
+                        std::move(*body), request.headers,   headers->invoke_key, std::nullopt};
 }
 
 void set_header(SchemeRequest& request, std::string_view name, std::optional<std::string> value) {
@@ -92,6 +92,41 @@ TEST(IpcScheme, BodiesByContentType) {
   parsed = parse(bytes);
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(std::get<Bytes>(parsed->body), (Bytes{1, 2}));
+}
+
+// The argument a service reads as bytes comes out of a JSON body only; a bytes body and
+// a body that is not JSON stay as they are.
+TEST(IpcScheme, ByteArgumentOfAJsonBody) {
+  struct Case {
+    std::string body;
+    std::optional<std::string> content_type;
+    std::optional<Bytes> bytes;
+    std::string rest;  // the JSON body written back, or the error's text
+  };
+  const Case cases[] = {
+      {R"({"rgba":[1,2,255],"width":1})", "application/json", Bytes{1, 2, 255}, R"({"width":1})"},
+      {R"({"rgba":[1,2,256],"width":1})", "application/json", std::nullopt,
+       R"({"rgba":[1,2,256],"width":1})"},
+      {R"({"rgba":[1,2,3],)", "application/json", std::nullopt,
+       "EOF while parsing an object at line 1 column 16"},
+      {R"({"rgba":[1,2]})", "application/octet-stream", std::nullopt, R"({"rgba":[1,2]})"},
+  };
+  for (const Case& c : cases) {
+    SchemeRequest request = good_request(c.body);
+    set_header(request, "Content-Type", c.content_type);
+    auto headers = parse_ipc_headers(request);
+    ASSERT_TRUE(headers.has_value());
+    std::optional<Bytes> bytes = Bytes{9};  // replaced by what the body holds
+    auto body = read_ipc_body(*headers, request.read_body, "rgba", &bytes);
+    EXPECT_EQ(bytes, c.bytes) << c.body;
+    if (!body) {
+      EXPECT_EQ(body.error().message, c.rest);
+    } else if (const auto* value = std::get_if<base::json::Value>(&*body)) {
+      EXPECT_EQ(base::json::write(*value), c.rest);
+    } else {
+      EXPECT_EQ(text_of(std::get<Bytes>(*body)), c.rest);
+    }
+  }
 }
 
 TEST(IpcScheme, CallbackNumbers) {
