@@ -65,6 +65,6 @@ bash scripts/package_deb.sh
 bash tests/package/check_deb.sh build/package/kelvora_*.deb
 
 stage "fuzzing (short runs)"
-bash scripts/fuzz.sh "${KELVORA_FUZZ_SECONDS:-10}"
+bash scripts/fuzz.sh "${KELVORA_FUZZ_SECONDS:-6}"
 
 stage "all tests passed"

@@ -75,7 +75,8 @@ class PageObjects {
                                base::Url::parse("http://localhost:9003/chat").value(),
                                std::move(payload),
                                {},
-                               "key"},
+                               "key",
+                               std::nullopt},
         bridge::WebViewRef{"main", "main"},
         {},
         bridge::CommandResponder([&](bridge::CommandResponse response) {
