@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import App, Display, PageServer, SessionBus, wait_until
+from harness import App, Display, PageServer, PrivateBus, SessionBus, wait_until
 
 
 def pytest_addoption(parser):
@@ -174,3 +174,19 @@ def pytest_runtest_makereport(item, call):
             shot = artifacts / f"{_safe_name(item.nodeid)}.png"
             item.funcargs["display"].screenshot(shot)
             report.sections.append(("screenshot", str(shot)))
+
+
+# A bus of the test's own, and the desktop peers started on it (closed after the test).
+@pytest.fixture
+def private_bus(tmp_path):
+    bus = PrivateBus(tmp_path / "bus")
+    yield bus
+    bus.close()
+
+
+@pytest.fixture
+def peers():
+    started = []
+    yield started
+    for peer in started:
+        peer.close()

@@ -369,3 +369,45 @@ class App:
     def stop(self):
         end_process(self.proc)
         self.log.close()
+
+
+# A session bus of its own for the tests that play desktop peers on it.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir={folder}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+
+class PrivateBus:
+    """A session bus daemon for one test, without service activation."""
+
+    def __init__(self, folder):
+        folder.mkdir(parents=True, exist_ok=True)
+        config = folder / "bus.conf"
+        config.write_text(BUS_CONFIG.format(folder=folder))
+        self.daemon = subprocess.Popen(
+            ["dbus-daemon", f"--config-file={config}", "--nofork", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.address = self.daemon.stdout.readline().strip()
+        if not self.address:
+            end_process(self.daemon)
+            raise RuntimeError("dbus-daemon did not start")
+
+    def env(self, extra=None):
+        env = dict(os.environ)
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.address
+        env.update(extra or {})
+        return env
+
+    def close(self):
+        end_process(self.daemon)

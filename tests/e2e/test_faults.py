@@ -17,7 +17,8 @@ from pathlib import Path
 import pytest
 
 from harness import Display, descendants, end_process, page, wait_until
-from test_notifications import NotificationPeer, PrivateBus
+from harness import PrivateBus
+from test_notifications import NotificationPeer
 from test_web_view import _click_retry, _shell_page_shown
 
 # Measures the page while the test runs: the longest gap between two animation

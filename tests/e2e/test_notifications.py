@@ -5,12 +5,10 @@ has no service files, so no server is ever started on demand."""
 
 import json
 import math
-import os
 import subprocess
 import threading
 from pathlib import Path
 
-import pytest
 
 from harness import end_process, page, wait_until
 
@@ -19,46 +17,6 @@ PRODUCT = "Kelvora"
 IDENTIFIER = "app.kelvora.desktop"
 FLOOD_REFUSAL = ("notification refused: a page may show 10 notifications at once, "
                  "then 1 per second")
-
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir={folder}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
-
-class PrivateBus:
-    """A session bus daemon for one test, without service activation."""
-
-    def __init__(self, folder):
-        folder.mkdir(parents=True, exist_ok=True)
-        config = folder / "bus.conf"
-        config.write_text(BUS_CONFIG.format(folder=folder))
-        self.daemon = subprocess.Popen(
-            ["dbus-daemon", f"--config-file={config}", "--nofork", "--print-address=1"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.address = self.daemon.stdout.readline().strip()
-        if not self.address:
-            end_process(self.daemon)
-            raise RuntimeError("dbus-daemon did not start")
-
-    def env(self, extra=None):
-        env = dict(os.environ)
-        env["DBUS_SESSION_BUS_ADDRESS"] = self.address
-        env.update(extra or {})
-        return env
-
-    def close(self):
-        end_process(self.daemon)
-
 
 class NotificationPeer:
     """notification_server.py on the test's bus; every line it writes is kept."""
@@ -101,21 +59,6 @@ class NotificationPeer:
 
     def close(self):
         end_process(self.proc)
-
-
-@pytest.fixture
-def private_bus(tmp_path):
-    bus = PrivateBus(tmp_path / "bus")
-    yield bus
-    bus.close()
-
-
-@pytest.fixture
-def peers():
-    started = []
-    yield started
-    for peer in started:
-        peer.close()
 
 
 def start_app(launch, bus):

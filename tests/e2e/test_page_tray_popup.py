@@ -4,7 +4,7 @@ and the user clicks an item of the page's context menu with the mouse."""
 
 from harness import page
 from test_app_menu import _focus, _geometry, _only_window, _popup_window
-from test_tray import ITEM, ITEM_PATH, MENU, MENU_PATH, hosts, menu_items, private_bus  # noqa: F401
+from test_tray import ITEM, ITEM_PATH, MENU, MENU_PATH, menu_items
 from test_tray import start_host
 
 # The page's helpers: a channel reports every message under `name`.
@@ -45,8 +45,8 @@ TRAY = page("<h1>Kelvora</h1>", head="<script>" + HELPERS + """
 """ + "</script>")
 
 
-def test_a_page_tray_icon_with_its_menu_and_clicks(launch, server, private_bus, hosts):
-    host = start_host(private_bus, hosts)
+def test_a_page_tray_icon_with_its_menu_and_clicks(launch, server, private_bus, peers):
+    host = start_host(private_bus, peers)
     server.serve("/chat", TRAY)
     app = launch(env={"DBUS_SESSION_BUS_ADDRESS": private_bus.address})
     rid, tray_id = server.wait_for("tray")

@@ -8,10 +8,8 @@ import threading
 from pathlib import Path
 
 import gi
-import pytest
 
 from harness import end_process, page, wait_until
-from test_notifications import PrivateBus
 
 gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf  # noqa: E402
@@ -93,24 +91,9 @@ class TrayHost:
         end_process(self.proc)
 
 
-@pytest.fixture
-def private_bus(tmp_path):
-    bus = PrivateBus(tmp_path / "bus")
-    yield bus
-    bus.close()
-
-
-@pytest.fixture
-def hosts():
-    started = []
-    yield started
-    for host in started:
-        host.close()
-
-
-def start_host(bus, hosts, *args):
+def start_host(bus, peers, *args):
     host = TrayHost(bus, *args)
-    hosts.append(host)
+    peers.append(host)
     return host
 
 
@@ -173,8 +156,8 @@ def window_manager_caught_up(display, window):
 
 
 def test_the_shell_shows_two_items_a_grey_one_and_one_with_its_menu(launch, server,
-                                                                     private_bus, hosts):
-    host = start_host(private_bus, hosts)
+                                                                     private_bus, peers):
+    host = start_host(private_bus, peers)
     app = start_app(launch, server, private_bus)
     declared, menu_icon = shell_items(host, app)
 
@@ -220,8 +203,8 @@ def test_the_shell_shows_two_items_a_grey_one_and_one_with_its_menu(launch, serv
 
 
 def test_a_left_click_and_the_raise_items_restore_the_minimised_window(launch, server, display,
-                                                                       private_bus, hosts):
-    host = start_host(private_bus, hosts)
+                                                                       private_bus, peers):
+    host = start_host(private_bus, peers)
     app = start_app(launch, server, private_bus)
     declared, menu_icon = shell_items(host, app)
     window = launch.main_window(app)
@@ -252,8 +235,8 @@ def test_a_left_click_and_the_raise_items_restore_the_minimised_window(launch, s
     assert app.running()
 
 
-def test_the_quit_item_ends_the_program_with_status_zero(launch, server, private_bus, hosts):
-    host = start_host(private_bus, hosts)
+def test_the_quit_item_ends_the_program_with_status_zero(launch, server, private_bus, peers):
+    host = start_host(private_bus, peers)
     app = start_app(launch, server, private_bus)
     _, menu_icon = shell_items(host, app)
     launch.main_window(app)
@@ -264,9 +247,9 @@ def test_the_quit_item_ends_the_program_with_status_zero(launch, server, private
 
 
 def test_icons_wait_for_a_watcher_and_register_again_when_it_restarts(launch, server, display,
-                                                                      private_bus, hosts):
+                                                                      private_bus, peers):
     # A host without the watcher name: it can see the bus, but nobody registers.
-    bystander = start_host(private_bus, hosts, "--no-watcher")
+    bystander = start_host(private_bus, peers, "--no-watcher")
     app = start_app(launch, server, private_bus)
     launch.main_window(app)
     assert server.wait_for("loaded") == 1
@@ -274,17 +257,17 @@ def test_icons_wait_for_a_watcher_and_register_again_when_it_restarts(launch, se
                 f"org.kde.StatusNotifierItem-{app.pid}-2"}
 
     for _ in range(2):
-        watcher = start_host(private_bus, hosts)
+        watcher = start_host(private_bus, peers)
         assert {r["registered"] for r in watcher.wait_registered(2)} == expected
         watcher.close()
-        hosts.remove(watcher)
+        peers.remove(watcher)
     assert bystander.registered() == []
     assert app.running()
     assert "StatusNotifier" not in app.output()
 
 
-def test_a_hostile_host_gets_errors_and_the_program_lives(launch, server, private_bus, hosts):
-    host = start_host(private_bus, hosts)
+def test_a_hostile_host_gets_errors_and_the_program_lives(launch, server, private_bus, peers):
+    host = start_host(private_bus, peers)
     app = start_app(launch, server, private_bus)
     declared, menu_icon = shell_items(host, app)
     revision, items = menu_items(host, menu_icon)
@@ -334,8 +317,8 @@ def test_a_hostile_host_gets_errors_and_the_program_lives(launch, server, privat
 
 
 def test_the_menu_icon_pops_its_menu_up_where_the_host_says(launch, server, display,
-                                                            private_bus, hosts):
-    host = start_host(private_bus, hosts)
+                                                            private_bus, peers):
+    host = start_host(private_bus, peers)
     app = start_app(launch, server, private_bus)
     _, menu_icon = shell_items(host, app)
     window = launch.main_window(app)

@@ -12,7 +12,7 @@ import subprocess
 import pytest
 
 from harness import end_process, page, wait_until
-from test_notifications import NotificationPeer, PrivateBus
+from test_notifications import NotificationPeer
 from test_tray import TrayHost, shell_items
 
 SOCKET = "wayland-kelvora"
@@ -116,21 +116,6 @@ def weston(tmp_path):
     compositor = Weston(tmp_path / "weston")
     yield compositor
     compositor.close()
-
-
-@pytest.fixture
-def private_bus(tmp_path):
-    bus = PrivateBus(tmp_path / "bus")
-    yield bus
-    bus.close()
-
-
-@pytest.fixture
-def peers():
-    started = []
-    yield started
-    for peer in started:
-        peer.close()
 
 
 def test_the_shell_works_under_a_wayland_compositor(launch_without_x, server, weston,
