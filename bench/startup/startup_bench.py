@@ -53,7 +53,7 @@ def main():
         medians[name] = ms
         print(f"{name:<10} {ms:>22.0f} {shell:>14.1f} {total:>23.1f}")
     print(f"ratio kelvora/minimal (time): {medians['kelvora'] / medians['minimal']:.2f} "
-          f"(goal ≤ 1.15), {runs} runs each")
+          f"(goal ≤ 1.05), {runs} runs each")
 
 
 def measure_program(command, display, bus, server):
