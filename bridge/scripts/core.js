@@ -13,9 +13,21 @@
   }
 
   // Ids are random so that a page cannot guess another caller's id; collisions
-  // among the few live ids are unlikely enough not to be checked.
+  // among the few live ids are unlikely enough not to be checked. They are drawn 64
+  // at a time, with the random source taken at install: page code that replaces it
+  // later cannot make the ids predictable or equal.
+  const apply = Reflect.apply;
+  const randomSource = window.crypto;
+  const randomValues = randomSource.getRandomValues;
+  const ids = new Uint32Array(64);
+  let nextId = ids.length;
+
   function uid() {
-    return window.crypto.getRandomValues(new Uint32Array(1))[0];
+    if (nextId === ids.length) {
+      apply(randomValues, randomSource, [ids]);
+      nextId = 0;
+    }
+    return ids[nextId++];
   }
 
   function convertFileSrc(filePath, protocol = 'asset') {

@@ -34,6 +34,11 @@
   const mapSize = getter(Map.prototype, 'size');
   const mapEntries = Map.prototype.entries;
   const nextMapEntry = Object.getPrototypeOf(new Map().entries()).next;
+  const findText = String.prototype.indexOf;
+  const sliceText = String.prototype.slice;
+  const randomSource = window.crypto;
+  const randomValues = randomSource.getRandomValues;
+  const TypeErrorClass = TypeError;
 
   // Whether `value` has the internal slot the built-in getter `read` needs; the getter
   // throws on anything else. The tag only picks the candidates, so that ordinary objects
@@ -146,6 +151,66 @@
     return list;
   }
 
+  // Long arrays of plain values (numbers, strings, booleans, null, undefined): JSON
+  // would call the replacer once per element, for nothing, since it returns such a
+  // value as it is. The replacer instead copies the elements, reading each once as
+  // JSON would, and writes the copy with JSON alone; the array's place in the text
+  // holds a marker string until then. Markers carry 128 random bits drawn for each
+  // message, so no page value can pass for one. At the first element of another kind
+  // the array is left to JSON as it is (which reads the elements read so far again).
+  const kListMinimum = 64;
+
+  function newMarker() {
+    const words = new Uint32Array(4);
+    apply(randomValues, randomSource, [words]);
+    return `\u0001${words[0]}.${words[1]}.${words[2]}.${words[3]}`;
+  }
+
+  function isPlain(value) {
+    const type = typeof value;
+    return type === 'number' || type === 'string' || type === 'boolean' || value == null;
+  }
+
+  function listText(list, writer) {
+    const length = list.length;
+    if (typeof length !== 'number' || !(length >= kListMinimum && length <= 0xffffffff)) {
+      return list;
+    }
+    const values = new List(length);
+    setPrototype(values, null);
+    for (let i = 0; i < length; i++) {
+      const value = list[i];
+      if (!isPlain(value)) {
+        return list;
+      }
+      values[i] = value;
+    }
+    if (writer.marker === undefined) {
+      writer.marker = newMarker();
+    }
+    writer.texts[writer.texts.length] = stringify(values);
+    return writer.marker;
+  }
+
+  // The text with each marker, in order, replaced by the list text it stands for.
+  function withLists(text, writer) {
+    if (writer.texts.length === 0) {
+      return text;
+    }
+    const quoted = stringify(writer.marker);
+    let out = '';
+    let from = 0;
+    for (let i = 0; i < writer.texts.length; i++) {
+      const at = apply(findText, text, [quoted, from]);
+      if (at < 0) {
+        throw new TypeErrorClass('the command payload could not be encoded');
+      }
+      out += apply(sliceText, text, [from, at]) + writer.texts[i];
+      from = at + quoted.length;
+    }
+    return out + apply(sliceText, text, [from]);
+  }
+
   function mapObject(map) {
     const object = createObject(null);
     const entries = apply(mapEntries, map, []);
@@ -158,7 +223,7 @@
     }
   }
 
-  function replacer(_key, member) {
+  function replaceMember(writer, member) {
     if (member === null || typeof member !== 'object') {
       return member;
     }
@@ -174,7 +239,18 @@
     if ('__BRIDGE_TO_IPC_KEY__' in member) {
       return member.__BRIDGE_TO_IPC_KEY__();
     }
+    if (isArray(member)) {
+      return listText(member, writer);
+    }
     return member;
+  }
+
+  function jsonText(value) {
+    const writer = createObject(null);
+    writer.texts = new List(0);
+    setPrototype(writer.texts, null);
+    const text = stringify(value, (_key, member) => replaceMember(writer, member));
+    return text === undefined ? text : withLists(text, writer);
   }
 
   return function processIpcMessage(value) {
@@ -182,6 +258,6 @@
     if (bytes !== undefined) {
       return { contentType: 'application/octet-stream', data: bytes };
     }
-    return { contentType: 'application/json', data: stringify(value, replacer) };
+    return { contentType: 'application/json', data: jsonText(value) };
   };
 })()

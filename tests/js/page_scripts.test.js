@@ -260,6 +260,46 @@ test('an array is sent as bytes only when every element is its own byte number',
   }
 });
 
+test('long arrays of plain values are written as JSON writes them, each element read once', async () => {
+  // Each payload's text must be what JSON.stringify makes of it.
+  const cases = [
+    'Array.from({ length: 64 }, (_, i) => i * 1.5)',
+    '({ rgba: Array.from({ length: 4096 }, (_, i) => (i * 31) & 255), width: 32, height: 32 })',
+    '({ a: Array.from({ length: 100 }, (_, i) => [i, "s\u2028\\"</script>" + i, true, null][i % 4]),' +
+      ' b: Array.from({ length: 100 }, (_, i) => [NaN, -0, undefined, Infinity][i % 4]) })',
+    // The same array twice, between texts that look like the marker.
+    '(() => { const l = Array(80).fill("x"); return [l, "\\u0001", "\\u00011.2.3.4", l, { l }]; })()',
+    // An object after plain values: the array is left to JSON, maps and bytes inside still convert.
+    '[...Array(70).keys(), new Map([["k", new Uint8Array([1, 2])]]), { toJSON: () => "own" }]',
+    '[...Array(70).keys(), 10n]',
+  ];
+  for (const path of ['scheme', 'message post']) {
+    const page = loadPage('linux', path === 'scheme' ? {} : { answer: () => Promise.reject(new TypeError('Load failed')) });
+    const internals = page.window.__BRIDGE_INTERNALS__;
+    page.run('BigInt.prototype.toJSON = function () { return `${this}n`; };');
+    const expected = (source) => page.run(`JSON.stringify(${source}, (k, v) =>
+      v instanceof Map ? Object.fromEntries(v) : v instanceof Uint8Array ? [...v] : v)`);
+    for (const source of cases) {
+      internals.invoke('plugin:probe|echo', page.run(source));
+      await settle();
+      const body = path === 'scheme'
+        ? page.requests.at(-1).body
+        : JSON.stringify(JSON.parse(page.posted.at(-1)).payload);
+      assert.equal(body, path === 'scheme' ? expected(source) : JSON.stringify(JSON.parse(expected(source))), source);
+    }
+    // A getter on an element runs once, as JSON would run it.
+    const counted = page.run(`(() => {
+      const list = Array(100).fill(1);
+      window.reads = 0;
+      Object.defineProperty(list, 7, { enumerable: true, get: () => { window.reads++; return 2; } });
+      return { list };
+    })()`);
+    internals.invoke('plugin:probe|echo', counted);
+    await settle();
+    assert.equal(page.window.reads, 1, path);
+  }
+});
+
 test('a payload that cannot be encoded rejects its invoke, and the path stays', async () => {
   const cases = [
     ['({ n: 1n })', /BigInt/],
@@ -305,6 +345,7 @@ test('page code that replaces built-ins cannot change what the client sends or r
     nested: { map: new Map([['k', 1]]), bytes: new Uint8Array([1, 2]), buffer: new Uint8Array([3]).buffer },
     wide: new Uint16Array([258]),
     array: [4, 5],
+    long: { list: Array.from({ length: 100 }, (_, i) => (i % 2 ? 'a' : i)) },
   })`);
   // Response and Headers are this process's own: their members are put back afterwards.
   const { Response, Headers } = page.window;
@@ -330,6 +371,10 @@ test('page code that replaces built-ins cannot change what the client sends or r
       encodeURIComponent = () => 'plugin%3Aprobe%7Cother';
       String.prototype.toLowerCase = () => 'x';
       String.prototype.split = () => ['application/octet-stream'];
+      String.prototype.indexOf = () => 0;
+      String.prototype.slice = () => 'forged';
+      Uint32Array = function () { return [0, 0, 0, 0]; };
+      crypto.getRandomValues = (words) => words;
       String = () => 'forged';
       for (const name of ['json', 'text', 'arrayBuffer']) Response.prototype[name] = async () => 'forged';
       Object.defineProperty(Response.prototype, 'headers', { get: () => ({ get: () => null }) });
@@ -356,6 +401,7 @@ test('page code that replaces built-ins cannot change what the client sends or r
     assert.equal(nested.headers['X-Probe'], 'v');
     assert.deepEqual(bytesOf((await sent(payloads.wide)).body), [2, 1]);
     assert.deepEqual(bytesOf((await sent(payloads.array)).body), [4, 5]);
+    assert.equal((await sent(payloads.long)).body, JSON.stringify(payloads.long));
     assert.equal(page.log.warn.length, 0);
 
     // Ids the page hands in itself must be numbers: they become headers and callback calls.
