@@ -91,8 +91,10 @@ class Builder {
                                                    std::size_t depth);
   base::Result<std::vector<std::shared_ptr<MenuObject>>> items(const Value& list,
                                                                std::size_t depth);
-  // Adds every object made to the table.
+  // Adds every object made to the table, or none of them when the table is full.
   base::Result<void> keep();
+  // Takes the objects `keep` added out of the table again.
+  void release();
   const std::vector<std::shared_ptr<MenuObject>>& made() const noexcept { return made_; }
 
   // An existing object given as [rid, kind].
@@ -119,6 +121,7 @@ class Builder {
   ResourceTable& table_;
   platform::Os os_;
   std::vector<std::shared_ptr<MenuObject>> made_;
+  std::vector<std::uint32_t> kept_;
 };
 
 base::Result<std::shared_ptr<MenuObject>> lookup(const ResourceTable& table, std::uint32_t rid,
@@ -317,9 +320,18 @@ base::Result<std::vector<std::shared_ptr<MenuObject>>> Builder::items(const Valu
 base::Result<void> Builder::keep() {
   for (const auto& object : made_) {
     auto rid = table_.add(object);
-    if (!rid) return std::unexpected(std::move(rid.error()));
+    if (!rid) {
+      release();
+      return std::unexpected(std::move(rid.error()));
+    }
+    kept_.push_back(*rid);
   }
   return {};
+}
+
+void Builder::release() {
+  for (std::uint32_t rid : kept_) table_.take(rid);
+  kept_.clear();
 }
 
 }  // namespace
@@ -532,10 +544,13 @@ void MenuFamily::run(Invocation& invocation) const {
     Builder builder(invocation, "items", *table, os_);
     auto items = builder.items(*list, 2);
     if (!items) return responder.reject(items.error().message);
-    auto inserted = (*menu)->insert(position, std::move(*items));
-    if (!inserted) return responder.reject(menu_error(inserted.error()));
     auto kept = builder.keep();
     if (!kept) return responder.reject(kept.error().message);
+    auto inserted = (*menu)->insert(position, std::move(*items));
+    if (!inserted) {
+      builder.release();
+      return responder.reject(menu_error(inserted.error()));
+    }
     for (const auto& made : builder.made()) menus.watch(made);
     return answer_after_refresh(context, menus, **menu, std::move(responder));
   }

@@ -7,6 +7,7 @@
 #include "base/json.h"
 #include "bridge/image_family.h"
 #include "bridge/menu_family.h"
+#include "bridge/page_image.h"
 #include "bridge/posted_message.h"
 #include "bridge/resources_family.h"
 #include "bridge/tray_family.h"
@@ -218,6 +219,35 @@ TEST_F(PageObjectsTest, MenusListGetAndChangeTheirItems) {
   EXPECT_EQ(error(menu, "append",
                   R"({"rid":)" + rid + R"(,"kind":"Menu","items":[[)" + rid + R"(,"Menu"]]})"),
             "menu error: the menu `bai-hoc` cannot hold itself");
+}
+
+// A description whose objects do not all fit in the table adds none of them, and a
+// menu that refuses its new items keeps none of them either.
+TEST_F(PageObjectsTest, ItemsThatCannotAllBeKeptLeaveNothingBehind) {
+  const Value pair = make("Menu", R"({"id":"bai-hoc","items":[{"id":"mo","text":"Mở bài"}]})");
+  const std::string rid = rid_of(pair);
+  auto table = context.resources().webview("main");
+  auto filler = std::make_shared<ImageResource>(std::make_shared<platform::OwnedImage>());
+  while (table->size() < kMaxResourcesPerTable - 1) ASSERT_TRUE(table->add(filler).has_value());
+  const std::string limit = std::to_string(kMaxResourcesPerTable);
+  const std::string full =
+      "too many objects: this table holds " + limit + ", the limit is " + limit;
+  const std::string two_items = R"([{"id":"a","text":"A"},{"id":"b","text":"B"}])";
+
+  EXPECT_EQ(error(menu, "new", R"({"kind":"Menu","options":{"items":)" + two_items + "}}"), full);
+  EXPECT_EQ(table->size(), kMaxResourcesPerTable - 1);
+  EXPECT_EQ(
+      error(menu, "append", R"({"rid":)" + rid + R"(,"kind":"Menu","items":)" + two_items + "}"),
+      full);
+  EXPECT_EQ(table->size(), kMaxResourcesPerTable - 1);
+  EXPECT_EQ(error(menu, "append",
+                  R"({"rid":)" + rid + R"(,"kind":"Menu","items":[{"text":"C"},[)" + rid +
+                      R"(,"Menu"]]})"),
+            "menu error: the menu `bai-hoc` cannot hold itself");
+  EXPECT_EQ(table->size(), kMaxResourcesPerTable - 1);
+  const auto items =
+      base::json::parse(ok(menu, "items", R"({"rid":)" + rid + R"(,"kind":"Menu"})")).value();
+  EXPECT_EQ(items.as_array().size(), 1U);
 }
 
 // Whatever a page may build it may also show: the bound on nesting is counted the
