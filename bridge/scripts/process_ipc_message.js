@@ -160,8 +160,9 @@
   // the array is left to JSON as it is (which reads the elements read so far again).
   const kListMinimum = 64;
 
+  const words = new Uint32Array(4);
+
   function newMarker() {
-    const words = new Uint32Array(4);
     apply(randomValues, randomSource, [words]);
     return `\u0001${words[0]}.${words[1]}.${words[2]}.${words[3]}`;
   }
