@@ -14,8 +14,11 @@ CHECKS = """
     const made = await call("plugin:image|new", { rgba: bytes(3 * 2 * 4), width: 3, height: 2 });
     const other = await call("plugin:image|new", { rgba: bytes(4), width: 1, height: 1 });
     const rid = made.ok;
+    // Long enough for the client to write the array without its replacer.
+    const large = await call("plugin:image|new", { rgba: bytes(16 * 16 * 4), width: 16, height: 16 });
     report("images", {
       made, other,
+      largeRgba: await call("plugin:image|rgba", { rid: large.ok }),
       rgba: await call("plugin:image|rgba", { rid }),
       size: await call("plugin:image|size", { rid }),
       fromBytes: await call("plugin:image|from_bytes", { bytes: [137, 80, 78, 71] }),
@@ -71,6 +74,7 @@ def test_images_and_menus_from_the_page(launch, server):
     assert isinstance(images["other"]["ok"], int)
     assert images["made"]["ok"] != images["other"]["ok"]
     assert images["rgba"] == {"ok": [(i * 7) % 256 for i in range(24)]}
+    assert images["largeRgba"] == {"ok": [(i * 7) % 256 for i in range(16 * 16 * 4)]}
     assert images["size"] == {"ok": {"width": 3, "height": 2}}
     decoding = ("this shell does not decode image files: create images from RGBA pixels "
                 "with `new`")
