@@ -188,6 +188,8 @@
     }
     if (writer.marker === undefined) {
       writer.marker = newMarker();
+      writer.texts = new List(0);
+      setPrototype(writer.texts, null);
     }
     writer.texts[writer.texts.length] = stringify(values);
     return writer.marker;
@@ -195,7 +197,7 @@
 
   // The text with each marker, in order, replaced by the list text it stands for.
   function withLists(text, writer) {
-    if (writer.texts.length === 0) {
+    if (writer.marker === undefined) {
       return text;
     }
     const quoted = stringify(writer.marker);
@@ -247,9 +249,8 @@
   }
 
   function jsonText(value) {
+    // `marker` and `texts` are set when the first list is written.
     const writer = createObject(null);
-    writer.texts = new List(0);
-    setPrototype(writer.texts, null);
     const text = stringify(value, (_key, member) => replaceMember(writer, member));
     return text === undefined ? text : withLists(text, writer);
   }

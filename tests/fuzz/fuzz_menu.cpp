@@ -124,13 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static fuzzing::PageObjects page;
   page.reset();
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  std::size_t start = 0;
-  for (int lines = 0; lines < 16 && start < input.size(); ++lines) {
-    std::size_t end = input.find('\n', start);
-    if (end == std::string_view::npos) end = input.size();
-    run_line(page, input.substr(start, end - start));
-    start = end + 1;
-  }
+  fuzzing::for_each_line(input, 16, [&](std::string_view line) { run_line(page, line); });
   // Everything the page holds now keeps the bounds.
   for (const auto& resource : page.table()->take_all()) {
     if (auto object = std::dynamic_pointer_cast<MenuObject>(resource)) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/json.h"
 #include "base/url.h"
@@ -23,6 +24,18 @@ namespace kelvora::fuzzing {
 
 inline void require(bool condition) {
   if (!condition) std::abort();
+}
+
+// Hands `run` each of the first `max_lines` lines of a fuzz input.
+template <class Run>
+void for_each_line(std::string_view input, int max_lines, Run&& run) {
+  std::size_t start = 0;
+  for (int lines = 0; lines < max_lines && start < input.size(); ++lines) {
+    std::size_t end = input.find('\n', start);
+    if (end == std::string_view::npos) end = input.size();
+    run(input.substr(start, end - start));
+    start = end + 1;
+  }
 }
 
 // One command's answer: every command is answered exactly once, and a refusal
