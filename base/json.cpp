@@ -10,6 +10,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/json_byte_member.h"
 
 namespace kelvora::base::json {
@@ -191,6 +195,57 @@ inline bool word_is_plain(std::uint64_t w) {
   return ((has_quote | has_slash | has_control | w) & kHigh) == 0;
 }
 
+// The first byte at or after p that is a quote, a backslash, a control character or
+// not ASCII, or `end`.
+inline const unsigned char* skip_plain(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i slash = _mm_set1_epi8('\\');
+  // Signed compare: bytes 0x80 and up are negative, so "below 0x20" also catches them.
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stop = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)), _mm_cmplt_epi8(v, space));
+    const int mask = _mm_movemask_epi8(stop);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (!word_is_plain(w)) break;
+    p += 8;
+  }
+  return p;
+}
+
+// The first byte at or after p that is not JSON whitespace, or `end`. Indented
+// texts have long runs of it.
+inline const unsigned char* skip_whitespace(const unsigned char* p, const unsigned char* end) {
+  // Most runs are one byte (after a colon or a comma).
+  if (p < end && is_ws(*p)) ++p;
+  if (p >= end || !is_ws(*p)) return p;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i newline = _mm_set1_epi8('\n');
+  const __m128i ret = _mm_set1_epi8('\r');
+  const __m128i tab = _mm_set1_epi8('\t');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i ws =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, newline)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, ret), _mm_cmpeq_epi8(v, tab)));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFFU;
+    if (other != 0) return p + __builtin_ctz(other);
+    p += 16;
+  }
+#endif
+  while (p < end && is_ws(*p)) ++p;
+  return p;
+}
+
 double strtod_c(const char* text, char** end) {
   // The process locale may use a decimal comma; numbers are always C-locale text.
   static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
@@ -217,12 +272,14 @@ class Reader {
   }
   std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
   void skip_ws() {
-    while (p_ < end_ && is_ws(*p_)) ++p_;
+    if (p_ < end_ && *p_ <= ' ') p_ = skip_whitespace(p_, end_);
   }
 
-  Result<Value> scalar();
-  Result<std::string> string();
-  Result<Value> number();
+  // These read into `out`, which the caller has placed where the value belongs, so
+  // that a value is not moved on its way into its container.
+  Result<void> scalar(Value& out);
+  Result<void> string(std::string& out);
+  Result<void> number(Value& out);
   Result<void> escape(std::string& out);
   bool byte_array(std::vector<std::uint8_t>& out);
 
@@ -233,9 +290,9 @@ class Reader {
   ByteMember* byte_member_;
 };
 
-// Completed children wait on these stacks until their container closes; the
-// container then takes them in one exactly sized allocation. The stacks keep their
-// capacity between reads on the same thread.
+// Children of the open containers wait on these stacks, each read in its place,
+// until their container closes; the container then takes them in one exactly sized
+// allocation. The stacks keep their capacity between reads on the same thread.
 struct Scratch {
   std::vector<Value> values;
   std::vector<Member> members;
@@ -259,12 +316,17 @@ Result<Value> Reader::run() {
   if (text_.size() >= kReserveFrom) {
     values.reserve(std::min(text_.size() / 2 + 1, kReserveAtMost));
   }
+  // Where an open container's own value goes: the root, or a place on the stack of
+  // its parent's kind.
+  enum class Place : std::uint8_t { kRoot, kValues, kMembers };
   struct Frame {
     bool is_array;
-    std::size_t first;  // index of its first child on the scratch stack
-    std::string key;    // objects: key of the member being read
+    Place place;
+    std::size_t index;  // of its place on that stack
+    std::size_t first;  // index of its first child on the stack of its own kind
   };
   std::vector<Frame> stack;
+  Value root;
 
   auto release_scratch = [&] {
     constexpr std::size_t kKeep = 1 << 16;
@@ -273,23 +335,34 @@ Result<Value> Reader::run() {
     values.clear();
     members.clear();
   };
-  auto read_key = [&](Frame& frame) -> Result<void> {
+  // Starts the next member of an object: its key is read into a new entry, whose
+  // value the member's value is then read into.
+  auto read_key = [&]() -> Result<void> {
     if (p_ >= end_) return error_at("EOF while parsing an object", p_);
     if (*p_ != '"') return error_at("key must be a string", p_);
     ++p_;
-    auto key = string();
-    if (!key) return std::unexpected(key.error());
-    frame.key = std::move(*key);
+    auto ok = string(members.emplace_back().key);
+    if (!ok) return ok;
     skip_ws();
     if (p_ >= end_) return error_at("EOF while parsing an object", p_);
     if (*p_ != ':') return error_at("expected `:`", p_);
     ++p_;
     return {};
   };
+  auto place_of = [&](Place place, std::size_t index) -> Value& {
+    switch (place) {
+      case Place::kValues:
+        return values[index];
+      case Place::kMembers:
+        return members[index].value;
+      default:
+        return root;
+    }
+  };
 
-  Value done;
   for (;;) {
-    // Read the start of a value: a scalar completes at once, a container opens.
+    // Read the start of a value into its place: a scalar completes at once, a
+    // container opens.
     skip_ws();
     if (p_ >= end_) {
       return error_at(stack.empty()           ? "EOF while parsing a value"
@@ -298,59 +371,65 @@ Result<Value> Reader::run() {
                       p_);
     }
     const unsigned char c = *p_;
+    Place place = Place::kRoot;
+    std::size_t index = 0;
+    if (!stack.empty()) {
+      if (stack.back().is_array) {
+        place = Place::kValues;
+        index = values.size();
+        values.emplace_back();
+      } else {
+        place = Place::kMembers;
+        index = members.size() - 1;  // read_key made it
+      }
+    }
     bool taken_as_bytes = false;
-    if (byte_member_ != nullptr && stack.size() == 1 && !stack.back().is_array &&
-        stack.back().key == byte_member_->key) {
+    if (byte_member_ != nullptr && stack.size() == 1 && place == Place::kMembers &&
+        members.back().key == byte_member_->key) {
       // Only the last member of that name counts, as with Value::find.
       byte_member_->bytes.reset();
       std::vector<std::uint8_t> bytes;
       if (c == '[' && byte_array(bytes)) {
+        // The member is complete and stays out of the value.
         byte_member_->bytes = std::move(bytes);
+        members.pop_back();
         taken_as_bytes = true;
       }
     }
     if (taken_as_bytes) {
-      // The member is complete and stays out of the value; go on as after any member.
-      done = Value();
+      // go on as after any member
     } else if (c == '[' || c == '{') {
       if (stack.size() >= kMaxDepth) return error_at("recursion limit exceeded", p_);
       ++p_;
       skip_ws();
       const bool is_array = c == '[';
+      Value& out = place_of(place, index);
       if (p_ < end_ && *p_ == static_cast<unsigned char>(is_array ? ']' : '}')) {
         ++p_;
-        done = is_array ? Value(Array{}) : Value(Object{});
-        done.set_end(offset());
+        out = is_array ? Value(Array{}) : Value(Object{});
+        out.set_end(offset());
       } else {
-        stack.push_back(Frame{is_array, is_array ? values.size() : members.size(), {}});
+        stack.push_back(Frame{is_array, place, index, is_array ? values.size() : members.size()});
         if (!is_array) {
-          auto ok = read_key(stack.back());
+          auto ok = read_key();
           if (!ok) return std::unexpected(ok.error());
         }
         continue;
       }
     } else {
-      auto value = scalar();
-      if (!value) return value;
-      done = std::move(*value);
+      auto ok = scalar(place_of(place, index));
+      if (!ok) return std::unexpected(ok.error());
     }
 
-    // A value is complete: hand it to the open container, closing as many as end here.
+    // A value is complete: go on in its container, closing as many as end here.
     for (;;) {
       if (stack.empty()) {
         skip_ws();
         if (p_ < end_) return error_at("trailing characters", p_);
         release_scratch();
-        return done;
+        return root;
       }
-      Frame& top = stack.back();
-      if (taken_as_bytes) {
-        taken_as_bytes = false;
-      } else if (top.is_array) {
-        values.push_back(std::move(done));
-      } else {
-        members.push_back(Member{std::move(top.key), std::move(done)});
-      }
+      const Frame& top = stack.back();
       skip_ws();
       if (p_ >= end_) {
         return error_at(top.is_array ? "EOF while parsing a list" : "EOF while parsing an object",
@@ -362,13 +441,14 @@ Result<Value> Reader::run() {
         skip_ws();
         if (p_ < end_ && (*p_ == ']' || *p_ == '}')) return error_at("trailing comma", p_);
         if (!top.is_array) {
-          auto ok = read_key(top);
+          auto ok = read_key();
           if (!ok) return std::unexpected(ok.error());
         }
         break;  // read the next value
       }
       if (next == static_cast<unsigned char>(top.is_array ? ']' : '}')) {
         ++p_;
+        Value done;
         if (top.is_array && top.first == 0 && values.size() >= kStealAt) {
           // A large array that holds the whole scratch stack takes its buffer as it
           // is: copying would touch as much fresh memory again. The spare capacity
@@ -388,6 +468,7 @@ Result<Value> Reader::run() {
           members.erase(first, members.end());
         }
         done.set_end(offset());
+        place_of(top.place, top.index) = std::move(done);
         stack.pop_back();
         continue;
       }
@@ -435,25 +516,26 @@ bool Reader::byte_array(std::vector<std::uint8_t>& out) {
   }
 }
 
-Result<Value> Reader::scalar() {
+Result<void> Reader::scalar(Value& out) {
   const unsigned char c = *p_;
-  auto literal = [&](std::string_view word, Value value) -> Result<Value> {
+  auto literal = [&](std::string_view word, Value value) -> Result<void> {
     for (std::size_t i = 0; i < word.size(); ++i) {
       if (p_ + i >= end_) return error_at("EOF while parsing a value", end_);
       if (p_[i] != static_cast<unsigned char>(word[i])) return error_at("expected ident", p_ + i);
     }
     p_ += word.size();
-    value.set_end(offset());
-    return value;
+    out = value;
+    out.set_end(offset());
+    return {};
   };
   switch (c) {
     case '"': {
       ++p_;
-      auto text = string();
-      if (!text) return std::unexpected(text.error());
-      Value value(std::move(*text));
-      value.set_end(offset());
-      return value;
+      out = Value(std::string());
+      auto ok = string(out.as_string());
+      if (!ok) return ok;
+      out.set_end(offset());
+      return {};
     }
     case 't':
       return literal("true", Value(true));
@@ -462,43 +544,44 @@ Result<Value> Reader::scalar() {
     case 'n':
       return literal("null", Value());
     default:
-      if (c == '-' || is_digit(c)) return number();
+      if (c == '-' || is_digit(c)) return number(out);
       return error_at("expected value", p_);
   }
 }
 
-// Reads the rest of a string whose opening quote has been consumed.
-Result<std::string> Reader::string() {
-  std::string out;
+// Reads the rest of a string whose opening quote has been consumed. The text is
+// scanned and validated first and copied in runs: once whole when it has no escape,
+// else up to each escape.
+Result<void> Reader::string(std::string& out) {
+  const unsigned char* run = p_;
   for (;;) {
-    const unsigned char* run = p_;
-    while (end_ - p_ >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p_, 8);
-      if (!word_is_plain(w)) break;
-      p_ += 8;
-    }
-    while (p_ < end_ && *p_ >= 0x20 && *p_ < 0x80 && *p_ != '"' && *p_ != '\\') ++p_;
-    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
+    p_ = skip_plain(p_, end_);
     if (p_ >= end_) return error_at("EOF while parsing a string", p_);
     const unsigned char c = *p_;
-    if (c == '"') {
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
       ++p_;
-      return out;
+      continue;
+    }
+    if (c >= 0x80) {
+      const std::size_t length = utf8_sequence_length(p_, end_);
+      if (length == 0) return error_at("invalid UTF-8 in string", p_);
+      p_ += length;
+      continue;
+    }
+    if (c == '"') {
+      out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
+      ++p_;
+      return {};
     }
     if (c == '\\') {
+      out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
       ++p_;
       auto ok = escape(out);
       if (!ok) return std::unexpected(ok.error());
+      run = p_;
       continue;
     }
-    if (c < 0x20) {
-      return error_at("control character (\\u0000-\\u001F) found while parsing a string", p_);
-    }
-    const std::size_t length = utf8_sequence_length(p_, end_);
-    if (length == 0) return error_at("invalid UTF-8 in string", p_);
-    out.append(reinterpret_cast<const char*>(p_), length);
-    p_ += length;
+    return error_at("control character (\\u0000-\\u001F) found while parsing a string", p_);
   }
 }
 
@@ -571,7 +654,7 @@ Result<void> Reader::escape(std::string& out) {
   return {};
 }
 
-Result<Value> Reader::number() {
+Result<void> Reader::number(Value& out) {
   const unsigned char* start = p_;
   bool negative = false;
   if (*p_ == '-') {
@@ -611,18 +694,17 @@ Result<Value> Reader::number() {
   }
 
   if (is_integer && !overflow) {
-    Value value;
     if (!negative) {
-      value = Value(magnitude);
+      out = Value(magnitude);
     } else if (magnitude == 0) {
-      value = Value(-0.0);  // JSON.parse keeps the sign of -0
+      out = Value(-0.0);  // JSON.parse keeps the sign of -0
     } else if (magnitude <= 9223372036854775808ULL) {
-      value = Value(static_cast<std::int64_t>(0 - magnitude));
+      out = Value(static_cast<std::int64_t>(0 - magnitude));
     } else {
-      value = Value(-static_cast<double>(magnitude));
+      out = Value(-static_cast<double>(magnitude));
     }
-    value.set_end(offset());
-    return value;
+    out.set_end(offset());
+    return {};
   }
 
   const char* first = reinterpret_cast<const char*>(start);
@@ -638,9 +720,9 @@ Result<Value> Reader::number() {
   } else if (ec != std::errc() || ptr != last) {
     return error_at("invalid number", start);
   }
-  Value value(d);
-  value.set_end(offset());
-  return value;
+  out = Value(d);
+  out.set_end(offset());
+  return {};
 }
 
 constexpr char kHex[] = "0123456789abcdef";

@@ -157,6 +157,46 @@ TEST(JsonReader, StringsDecodeEscapesAndKeepRawUtf8) {
   EXPECT_EQ(items[2].as_string(), std::string("a\0b", 3));
 }
 
+// Strings and whitespace are scanned many bytes at a time; whatever stops a scan
+// (end quote, escape, non-ASCII, a control character, a bad byte) must be seen at
+// every position in and across those blocks.
+TEST(JsonReader, ScansStopAtTheRightByteAtEveryAlignment) {
+  for (std::size_t n = 0; n < 40; ++n) {
+    const std::string run(n, 'a');
+    const std::string ws = std::string(n, ' ') + "\r\t ";  // no line break: one line
+    struct Case {
+      std::string text;
+      std::optional<std::string> decoded;  // nullopt: refused
+      std::size_t error_column = 0;
+    };
+    const Case cases[] = {
+        {'"' + run + '"', run},
+        {'"' + run + "\\n" + run + '"', run + '\n' + run},
+        {'"' + run + "\xC3\xA9" + run + '"', run + "\xC3\xA9" + run},
+        {'"' + run + "\x01" + run + '"', std::nullopt, n + 2},
+        {'"' + run + "\xFF" + run + '"', std::nullopt, n + 2},
+        {'"' + run + "\xE0\x80\x80" + '"', std::nullopt, n + 2},  // overlong
+        {'"' + run, std::nullopt, n + 1},                         // no end quote
+        {ws + "\"x\"" + ws, "x"},
+        {"[" + ws + "\"x\"" + ws + "]", "x"},
+        {"[" + std::string(n, '\n') + "\"x\"" + std::string(n, '\t') + "]", "x"},
+        {ws + "\"x\"" + ws + "y", std::nullopt, ws.size() * 2 + 4},
+    };
+    for (const Case& c : cases) {
+      const auto v = parse(c.text);
+      if (c.decoded) {
+        ASSERT_TRUE(v.has_value()) << n << ": " << v.error().message;
+        const Value& s = v->is_array() ? v->as_array().at(0) : *v;
+        EXPECT_EQ(s.as_string(), *c.decoded) << n;
+      } else {
+        ASSERT_FALSE(v.has_value()) << n << ": " << c.text;
+        const std::string column = " column " + std::to_string(c.error_column);
+        EXPECT_TRUE(v.error().message.ends_with(column)) << n << ": " << v.error().message;
+      }
+    }
+  }
+}
+
 TEST(JsonReader, ObjectsKeepOrderAndDuplicatesLookupTakesLater) {
   const auto v = parse(R"({"b":1,"a":2,"b":3})");
   ASSERT_TRUE(v.has_value());
