@@ -524,7 +524,7 @@ Result<void> Reader::scalar(Value& out) {
       if (p_[i] != static_cast<unsigned char>(word[i])) return error_at("expected ident", p_ + i);
     }
     p_ += word.size();
-    out = value;
+    out = std::move(value);
     out.set_end(offset());
     return {};
   };
