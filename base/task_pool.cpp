@@ -77,4 +77,37 @@ void TaskPool::work() {
   }
 }
 
+TaskSequence::TaskSequence(TaskPool& pool) : pool_(pool), state_(std::make_shared<State>()) {}
+
+void TaskSequence::submit(TaskPool::Task task) {
+  if (!task) return;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->queue.push_back(std::move(task));
+    if (state_->scheduled) return;
+    state_->scheduled = true;
+  }
+  pool_.submit([&pool = pool_, state = state_] { step(pool, state); });
+}
+
+// Runs the first queued task; a step for the next is queued on the pool only after
+// it, so the sequence never holds a worker between its tasks.
+void TaskSequence::step(TaskPool& pool, const std::shared_ptr<State>& state) {
+  TaskPool::Task task;
+  {
+    std::lock_guard lock(state->mutex);
+    task = std::move(state->queue.front());
+    state->queue.pop_front();
+  }
+  run_guarded(task);
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->queue.empty()) {
+      state->scheduled = false;
+      return;
+    }
+  }
+  pool.submit([&pool, state] { step(pool, state); });
+}
+
 }  // namespace kelvora::base

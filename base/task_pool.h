@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -43,6 +44,31 @@ class TaskPool {
   bool stopping_ = false;
   bool finished_ = false;
   std::vector<std::thread> workers_;
+};
+
+// Tasks that must run one at a time and in the order they were submitted, on a
+// pool's workers: each starts once the one before it has finished, on whichever
+// worker is free, and between two of them the pool runs its other work. Destroying
+// the sequence does not cancel what it has queued. A task that throws is reported as
+// the pool reports it, and the sequence goes on.
+class TaskSequence {
+ public:
+  explicit TaskSequence(TaskPool& pool);
+  TaskSequence(const TaskSequence&) = delete;
+  TaskSequence& operator=(const TaskSequence&) = delete;
+
+  void submit(TaskPool::Task task);
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::deque<TaskPool::Task> queue;
+    bool scheduled = false;  // a step is on the pool, or running
+  };
+  static void step(TaskPool& pool, const std::shared_ptr<State>& state);
+
+  TaskPool& pool_;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace kelvora::base

@@ -74,6 +74,13 @@ std::expected<Admission, Refusal> Router::admit(const CommandHeaders& headers) c
   return Admission{std::move(name), *service, std::move(grants), reads_body, byte_argument};
 }
 
+base::TaskSequence& Router::sequence_for(const Service* service) const {
+  std::lock_guard lock(sequences_mutex_);
+  auto& sequence = sequences_[service];
+  if (!sequence) sequence = std::make_unique<base::TaskSequence>(tasks_);
+  return *sequence;
+}
+
 void Router::run(Admission admission, CommandRequest request, WebViewRef webview,
                  CommandResponder responder) const {
   Service* service = admission.service;
@@ -87,7 +94,7 @@ void Router::run(Admission admission, CommandRequest request, WebViewRef webview
     }
   };
   if (execution == Execution::kTaskPool) {
-    tasks_.submit(std::move(handle));
+    sequence_for(service).submit(std::move(handle));
   } else {
     handle();
   }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <expected>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/task_pool.h"
 #include "base/url.h"
@@ -59,6 +62,8 @@ class Router {
   // body only for an admitted command.
   std::expected<Admission, Refusal> admit(const CommandHeaders& headers) const;
   // Runs an admitted command: inline, or on the task pool when its service says so.
+  // A service's pool commands run one at a time, in the order they arrived, so that
+  // a page's commands take effect in the order it sent them.
   void run(Admission admission, CommandRequest request, WebViewRef webview,
            CommandResponder responder) const;
   // Both steps, for a request that was read whole; a refusal is answered through
@@ -68,12 +73,15 @@ class Router {
  private:
   bool accepts_invoke_key(std::string_view key) const noexcept;
   std::expected<Service*, Refusal> find_service(const CommandName& name) const;
+  base::TaskSequence& sequence_for(const Service* service) const;
 
   std::string invoke_key_;
   const AccessTable& access_;
   OriginClassifier origins_;
   const ServiceRegistry& services_;
   base::TaskPool& tasks_;
+  mutable std::mutex sequences_mutex_;
+  mutable std::unordered_map<const Service*, std::unique_ptr<base::TaskSequence>> sequences_;
   mutable WrongKeyReport wrong_key_;
   ChannelHub* channels_;
 };

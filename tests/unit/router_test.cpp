@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "bridge/app_family.h"
 #include "bridge/permissions.h"
@@ -337,7 +339,7 @@ class PooledWindow final : public Service {
   bool open_ = false;
 };
 
-TEST(Router, PooledCommandsAnswerLaterFromAWorker) {
+TEST(Router, PooledCommandsAnswerLaterFromAWorkerInTheOrderSent) {
   Capability capability;
   capability.windows = {"main"};
   capability.permissions = {"core:window:allow-title", "core:window:allow-is-visible"};
@@ -346,7 +348,7 @@ TEST(Router, PooledCommandsAnswerLaterFromAWorker) {
   auto service = std::make_unique<PooledWindow>();
   PooledWindow* window = service.get();
   registry.add(std::move(service));
-  base::TaskPool tasks(2);
+  base::TaskPool tasks(4);
   const Router router("key", table,
                       OriginClassifier(base::Url::parse("https://kelvora.app/chat").value(), {}),
                       registry, tasks);
@@ -380,6 +382,27 @@ TEST(Router, PooledCommandsAnswerLaterFromAWorker) {
   EXPECT_NE(unknown_thread, std::this_thread::get_id());
   EXPECT_EQ(unknown_response.kind, CommandResponse::Kind::kError);
   EXPECT_EQ(unknown_response.json, "\"Command is_visible not found\"");
+
+  // A page's commands to one service take effect in the order it sent them, however
+  // many workers the pool has.
+  constexpr int kCommands = 400;
+  std::mutex mutex;
+  std::condition_variable all_answered;
+  std::vector<int> order;
+  for (int i = 0; i < kCommands; ++i) {
+    CommandRequest request{
+        "plugin:window|title",       1,  2,     base::Url::parse("https://kelvora.app").value(),
+        base::json::Value::object(), {}, "key", std::nullopt};
+    router.route(std::move(request), WebViewRef{"main", "main"},
+                 CommandResponder([&, i](CommandResponse) {
+                   std::lock_guard lock(mutex);
+                   order.push_back(i);
+                   all_answered.notify_all();
+                 }));
+  }
+  std::unique_lock lock(mutex);
+  all_answered.wait(lock, [&] { return order.size() == kCommands; });
+  EXPECT_TRUE(std::ranges::is_sorted(order));
 }
 
 TEST(WrongKeyReport, AtMostOneLinePerIntervalCountingTheRest) {

@@ -179,6 +179,53 @@ TEST(TaskPool, ThrowingTaskIsReportedAndTheWorkerGoesOn) {
   EXPECT_EQ(after.value(), 1);
 }
 
+// One sequence: exact order, never two of its tasks at once, a throwing task does not
+// stop it. Two sequences: each goes on while the other's task waits.
+TEST(TaskSequence, OneAtATimeInOrderAndSequencesDoNotWaitForEachOther) {
+  testing::internal::CaptureStderr();
+  constexpr int kTasks = 500;
+  std::mutex mutex;
+  std::vector<int> order;
+  std::atomic<int> running{0};
+  std::atomic<int> most{0};
+  Counter done;
+  TaskPool pool(4);
+  TaskSequence sequence(pool);
+  for (int i = 0; i < kTasks; ++i) {
+    sequence.submit([&, i] {
+      const int now = ++running;
+      most = std::max(most.load(), now);
+      {
+        std::lock_guard lock(mutex);
+        order.push_back(i);
+      }
+      --running;
+      done.add();
+      if (i == 10) throw std::runtime_error("one bad task");
+    });
+  }
+  ASSERT_TRUE(done.wait_for(kTasks));
+  std::vector<int> expected(kTasks);
+  std::iota(expected.begin(), expected.end(), 0);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(order, expected);
+  }
+  EXPECT_EQ(most.load(), 1);
+
+  Gate gate;
+  Counter other;
+  TaskSequence waiting(pool);
+  TaskSequence opening(pool);
+  waiting.submit([&] { gate.pass(); });
+  waiting.submit([&] { other.add(); });
+  opening.submit([&] { gate.open(); });
+  EXPECT_TRUE(other.wait_for(1));
+  pool.finish();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "task pool: a task threw an exception: one bad task\n");
+}
+
 TEST(TaskPool, EmptyTaskIsIgnored) {
   Counter ran;
   TaskPool pool(1);
