@@ -200,12 +200,19 @@ REPORT_SCRIPT = """
   // Posts one check's result to the test's page server.
   // keepalive: a report sent just before the page navigates (history buttons, reloads)
   // must still arrive.
-  window.report = (name, value) => fetch("/result", {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ name, value }),
-    keepalive: true,
-  });
+  // Reports travel on separate requests and may arrive out of order: each carries its
+  // document and its number among this document's reports of that name.
+  const sent = new Map();
+  window.report = (name, value) => {
+    const seq = (sent.get(name) || 0) + 1;
+    sent.set(name, seq);
+    return fetch("/result", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ name, value, page: performance.timeOrigin, seq }),
+      keepalive: true,
+    });
+  };
 </script>
 """
 
@@ -214,6 +221,28 @@ def page(body, head=""):
     """A test page: the report helper, then the test's own markup and scripts."""
     return (f"<!DOCTYPE html><html><head><meta charset='utf-8'>{REPORT_SCRIPT}{head}</head>"
             f"<body>{body}</body></html>")
+
+
+def in_send_order(results):
+    """Results of one name in the order their pages sent them: documents by the time
+    they started, each document's reports by number, up to the first that has not
+    arrived yet. Results without a number (posted by hand) keep their arrival order."""
+    pages = {}
+    for r in results:
+        pages.setdefault(r.get("page"), []).append(r)
+    ordered = []
+    for page_origin in sorted(pages, key=lambda p: (p is None, p or 0)):
+        group = pages[page_origin]
+        if page_origin is None or any("seq" not in r for r in group):
+            ordered.extend(group)
+            continue
+        expected = 1
+        for r in sorted(group, key=lambda r: r["seq"]):
+            if r["seq"] != expected:
+                break
+            ordered.append(r)
+            expected += 1
+    return ordered
 
 
 class PageServer:
@@ -330,7 +359,7 @@ class PageServer:
         """The `count`-th result posted under `name`, with its arrival time
         (`received`, time.monotonic())."""
         def found():
-            matches = [r for r in self.results if r["name"] == name]
+            matches = in_send_order([r for r in self.results if r["name"] == name])
             return (matches[count - 1],) if len(matches) >= count else None
 
         with self.cond:
