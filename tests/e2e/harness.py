@@ -233,7 +233,7 @@ def in_send_order(results):
     ordered = []
     for page_origin in sorted(pages, key=lambda p: (p is None, p or 0)):
         group = pages[page_origin]
-        if page_origin is None or any("seq" not in r for r in group):
+        if page_origin is None:
             ordered.extend(group)
             continue
         expected = 1
