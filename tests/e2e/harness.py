@@ -197,22 +197,27 @@ class SessionBus:
 
 REPORT_SCRIPT = """
 <script>
-  // Posts one check's result to the test's page server.
-  // keepalive: a report sent just before the page navigates (history buttons, reloads)
-  // must still arrive.
-  // Reports travel on separate requests and may arrive out of order: each carries its
-  // document and its number among this document's reports of that name.
-  const sent = new Map();
-  window.report = (name, value) => {
-    const seq = (sent.get(name) || 0) + 1;
-    sent.set(name, seq);
-    return fetch("/result", {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ name, value, page: performance.timeOrigin, seq }),
-      keepalive: true,
-    });
-  };
+  {
+    // Posts one check's result to the test's page server.
+    // keepalive: a report sent just before the page navigates (history buttons, reloads)
+    // must still arrive.
+    // Reports travel on separate requests and may arrive out of order: each carries its
+    // document (its start time, read once: the engine works it out afresh on every
+    // read, and two reads may differ) and its number among this document's reports of
+    // that name.
+    const page = performance.timeOrigin;
+    const sent = new Map();
+    window.report = (name, value) => {
+      const seq = (sent.get(name) || 0) + 1;
+      sent.set(name, seq);
+      return fetch("/result", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ name, value, page, seq }),
+        keepalive: true,
+      });
+    };
+  }
 </script>
 """
 
@@ -223,25 +228,29 @@ def page(body, head=""):
             f"<body>{body}</body></html>")
 
 
-def in_send_order(results):
+# A report still missing this long after a later one of its page arrived is taken as
+# lost (its request failed, say with the network process killed), and the order goes
+# on past it.
+LOST_AFTER = 5.0
+
+
+def in_send_order(results, now=None):
     """Results of one name in the order their pages sent them: documents by the time
     they started, each document's reports by number, up to the first that has not
-    arrived yet. Results without a number (posted by hand) keep their arrival order."""
+    arrived yet and is not taken as lost."""
+    now = time.monotonic() if now is None else now
     pages = {}
     for r in results:
-        pages.setdefault(r.get("page"), []).append(r)
+        pages.setdefault(r["page"], []).append(r)
     ordered = []
-    for page_origin in sorted(pages, key=lambda p: (p is None, p or 0)):
-        group = pages[page_origin]
-        if page_origin is None:
-            ordered.extend(group)
-            continue
+    for page_origin in sorted(pages):
+        group = sorted(pages[page_origin], key=lambda r: r["seq"])
         expected = 1
-        for r in sorted(group, key=lambda r: r["seq"]):
-            if r["seq"] != expected:
+        for i, r in enumerate(group):
+            if r["seq"] != expected and now - min(later["received"] for later in group[i:]) < LOST_AFTER:
                 break
             ordered.append(r)
-            expected += 1
+            expected = r["seq"] + 1
     return ordered
 
 
@@ -362,11 +371,17 @@ class PageServer:
             matches = in_send_order([r for r in self.results if r["name"] == name])
             return (matches[count - 1],) if len(matches) >= count else None
 
+        # Checked again every half second too: a report taken as lost lets the order
+        # go on without any new arrival.
+        deadline = time.monotonic() + timeout
         with self.cond:
-            hit = self.cond.wait_for(found, timeout)
-            if hit is None:
-                names = [r["name"] for r in self.results]
-                raise TimeoutError(f"no result {name!r} (#{count}) within {timeout}s; got {names}")
+            while (hit := found()) is None:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    got = [(r["name"], r["seq"]) for r in self.results]
+                    raise TimeoutError(f"no result {name!r} (#{count}) within {timeout}s; "
+                                       f"got (name, number) {got}")
+                self.cond.wait(min(left, 0.5))
             return hit[0]
 
     def count(self, name):

@@ -88,16 +88,22 @@ class Pulses:
         self.server = server
         self.start = server.count("pulse")
 
-    def wait(self, more, timeout=30):
-        """Waits for `more` reports after the start; the reports so far."""
-        self.server.wait_for("pulse", self.start + more, timeout)
-        with self.server.cond:
-            return [r["value"] for r in self.server.results if r["name"] == "pulse"][self.start:]
+    def _since_start(self):
+        return [r["value"] for r in self.server.results if r["name"] == "pulse"][self.start:]
 
-    def summary(self, more=4):
-        reports = self.wait(more)
-        # A burst of round trips per report: the page's commands were answered.
-        assert sum(r["trips"] for r in reports) > 0
+    def summary(self, more=4, timeout=30):
+        """Figures over at least `more` reports after the start (their order does not
+        matter), and on until the page's commands are answered again: after a fault
+        that stops the shell for a while (a restarted WebKit process on a busy
+        machine), the first reports may have none."""
+        def answered():
+            reports = self._since_start()
+            return len(reports) >= more and any(r["trips"] for r in reports)
+        with self.server.cond:
+            if not self.server.cond.wait_for(answered, timeout):
+                raise TimeoutError(f"no pulse with answered commands within {timeout}s: "
+                                   f"{self._since_start()}")
+            reports = self._since_start()
         assert all(r["errors"] == 0 for r in reports)
         gaps = sorted((round(r["gap"]) for r in reports), reverse=True)
         return (f"longest frame gap {gaps[0]} ms (next {gaps[1:4]}), longest 10 ms timer gap "
