@@ -177,13 +177,21 @@ struct GtkStatusIcons::Item {
     if (connection != nullptr) {
       if (item_object != 0) g_dbus_connection_unregister_object(connection, item_object);
       if (menu_object != 0) g_dbus_connection_unregister_object(connection, menu_object);
+      // What is queued goes out first: a handler may take the icon away while the
+      // host's call that reached it is answered, and closing drops unsent messages.
       // GLib releases an owned name with a blocking call unless its connection is
       // closed; the closing gives the name up anyway, so the owner goes after it.
-      g_dbus_connection_close(
+      g_dbus_connection_flush(
           connection, nullptr,
-          [](GObject* source, GAsyncResult* result, gpointer owner_id) {
-            g_dbus_connection_close_finish(G_DBUS_CONNECTION(source), result, nullptr);
-            if (const guint id = GPOINTER_TO_UINT(owner_id); id != 0) g_bus_unown_name(id);
+          [](GObject* source, GAsyncResult* flushed, gpointer owner_id) {
+            g_dbus_connection_flush_finish(G_DBUS_CONNECTION(source), flushed, nullptr);
+            g_dbus_connection_close(
+                G_DBUS_CONNECTION(source), nullptr,
+                [](GObject* closed_source, GAsyncResult* result, gpointer name_owner) {
+                  g_dbus_connection_close_finish(G_DBUS_CONNECTION(closed_source), result, nullptr);
+                  if (const guint id = GPOINTER_TO_UINT(name_owner); id != 0) g_bus_unown_name(id);
+                },
+                owner_id);
           },
           GUINT_TO_POINTER(owner));
       g_object_unref(connection);

@@ -262,5 +262,38 @@ TEST_F(GtkStatusIconsTest, ClicksAndMenuEventsReachTheHandlers) {
   EXPECT_EQ(chosen, (std::vector<std::string>{"open", "open"}));
 }
 
+// A handler that takes its icon away while the host's call is still being answered:
+// the host gets its answer all the same, and the name then leaves the bus.
+TEST_F(GtkStatusIconsTest, AnIconRemovedByItsOwnClickStillAnswersTheClick) {
+  int number = 0;
+  for (const char* method : {"Activate", "Event"}) {
+    SCOPED_TRACE(method);
+    const std::string id = std::string("gone-") + method;
+    StatusIconHandlers handlers;
+    handlers.on_event = [&, id](const StatusIconEvent&) { icons.remove(id); };
+    handlers.on_menu = [&, id](std::string_view) { icons.remove(id); };
+    ASSERT_TRUE(icons.add(icon_spec(id), std::move(handlers)).has_value());
+    const std::string name = item_name(++number);
+    ASSERT_TRUE(spin_until([&] { return owned(name); }));
+
+    std::string error;
+    GVariant* reply = nullptr;
+    if (std::string_view(method) == "Activate") {
+      reply = call(name, "/StatusNotifierItem", "org.kde.StatusNotifierItem", method,
+                   g_variant_new("(ii)", 30, 4), &error);
+    } else {
+      const std::vector<std::int32_t> ids = top_ids(name);
+      ASSERT_EQ(ids.size(), 3u);
+      reply =
+          call(name, "/MenuBar", "com.canonical.dbusmenu", "Event",
+               g_variant_new("(isvu)", ids[0], "clicked", g_variant_new_string(""), 0u), &error);
+    }
+    EXPECT_NE(reply, nullptr) << error;
+    if (reply != nullptr) g_variant_unref(reply);
+    EXPECT_TRUE(icons.ids().empty());
+    EXPECT_TRUE(spin_until([&] { return !owned(name); }));
+  }
+}
+
 }  // namespace
 }  // namespace kelvora::platform::gtk
