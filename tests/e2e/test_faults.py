@@ -35,7 +35,8 @@ PULSE = """
   async function released(path) {
     while ((await fetch(path)).status !== 200) await later(50);
   }
-  const pulse = { gap: 0, timer: 0, trip: 0, trips: 0, errors: 0, stuck: 0 };
+  const cleared = () => ({ gap: 0, timer: 0, trip: 0, trips: 0, errors: 0, stuck: 0 });
+  const pulse = cleared();
   let lastFrame = performance.now();
   const frame = () => {
     const now = performance.now();
@@ -70,7 +71,7 @@ PULSE = """
     // A window without a frame counts as a gap that long.
     pulse.gap = Math.max(pulse.gap, performance.now() - lastFrame);
     report("pulse", { ...pulse });
-    Object.assign(pulse, { gap: 0, timer: 0, trip: 0, trips: 0, errors: 0, stuck: 0 });
+    Object.assign(pulse, cleared());
   }, 300);
 </script>"""
 
