@@ -40,10 +40,10 @@ def measure_program(command, display, bus, server, extra_env=None):
         return figures
 
 
-def compare(commands, figures, runs, page_html, goal, titles=("raw ipc handler", "Kelvora")):
-    """Runs the two programs of `commands` ({"raw": argv, "kelvora": argv}) alternately
-    `runs` times each on `page_html` and prints each run and a table of `figures`
-    ((key in the page's report, title, unit) each) against `goal`."""
+def alternate(commands, runs, page_html, measure, describe):
+    """Runs the programs of `commands` ({name: argv}) alternately `runs` times each on
+    `page_html`; `measure(argv, display, bus, server)` gives one run's sample, and
+    `describe(sample)` its line in the output. Returns {name: [sample, ...]}."""
     display, bus, server = Display(), SessionBus(), PageServer()
     server.start()
     server.serve("/chat", page_html)
@@ -54,15 +54,22 @@ def compare(commands, figures, runs, page_html, goal, titles=("raw ipc handler",
             # machine that the other has just warmed or loaded.
             order = list(commands) if run % 2 == 0 else list(reversed(commands))
             for name in order:
-                sample = measure_program(commands[name], display, bus, server)
+                sample = measure(commands[name], display, bus, server)
                 samples[name].append(sample)
-                print(f"run {run + 1} {name:<8} " + "  ".join(
-                    f"{title} {sample[key]:.1f} {unit}" for key, title, unit in figures),
-                    flush=True)
+                print(f"run {run + 1} {name:<8} {describe(sample)}", flush=True)
     finally:
         server.stop()
         bus.close()
         display.close()
+    return samples
+
+
+def compare(commands, figures, runs, page_html, goal, titles=("raw ipc handler", "Kelvora")):
+    """Runs the two programs of `commands` ({"raw": argv, "kelvora": argv}) alternately
+    `runs` times each on `page_html` and prints each run and a table of `figures`
+    ((key in the page's report, title, unit) each) against `goal`."""
+    samples = alternate(commands, runs, page_html, measure_program, lambda sample: "  ".join(
+        f"{title} {sample[key]:.1f} {unit}" for key, title, unit in figures))
 
     medians = {name: {key: statistics.median(s[key] for s in values) for key, _, _ in figures}
                for name, values in samples.items()}

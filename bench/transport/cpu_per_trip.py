@@ -17,8 +17,8 @@ import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from page_bench import (CHAT_URL, Display, PageServer, SessionBus, descendants,  # noqa: E402
-                        end_process, page, program_env)
+from page_bench import (CHAT_URL, alternate, descendants, end_process, page,  # noqa: E402
+                        program_env)
 
 MEASURED_MS = 6000
 PAGE = page("<h1>CPU per round trip</h1>", head=f"""<script>
@@ -84,29 +84,18 @@ def measure(command, display, bus, server):
     return {key: (after[key] - before.get(key, 0)) * TICK_US / count for key in after}
 
 
+def describe(sample):
+    busy = sorted(sample.items(), key=lambda item: -item[1])
+    return f"total {sum(sample.values()):.0f} µs: " + ", ".join(
+        f"{p}/{t} {us:.0f}" for (p, t), us in busy if us >= 2)
+
+
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     commands = {"raw": [sys.argv[2], CHAT_URL], "kelvora": [sys.argv[1]]}
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 7
-    display, bus, server = Display(), SessionBus(), PageServer()
-    server.start()
-    server.serve("/chat", PAGE)
-    samples = {name: [] for name in commands}
-    try:
-        for run in range(runs):
-            order = list(commands) if run % 2 == 0 else list(reversed(commands))
-            for name in order:
-                sample = measure(commands[name], display, bus, server)
-                samples[name].append(sample)
-                busy = sorted(sample.items(), key=lambda item: -item[1])
-                print(f"run {run + 1} {name:<8} total {sum(sample.values()):.0f} µs: " +
-                      ", ".join(f"{p}/{t} {us:.0f}" for (p, t), us in busy if us >= 2),
-                      flush=True)
-    finally:
-        server.stop()
-        bus.close()
-        display.close()
+    samples = alternate(commands, runs, PAGE, measure, describe)
 
     keys = sorted({key for values in samples.values() for sample in values for key in sample})
     rows = []
