@@ -3,14 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
+#include "base/script_template.h"
+#include "platform/link_policy.h"
 #include "platform/page_address.h"
 
 namespace kelvora::platform::gtk {
 
 extern const std::string_view kShellPageHtml;
+extern const std::string_view kHistoryKeyScript;
 
 namespace {
 
@@ -29,13 +34,30 @@ constexpr ShellPage kOfflinePage{
     "Vui lòng kiểm tra kết nối mạng của bạn. Kelvora sẽ tự động thử lại khi có mạng.",
     "<small>Đang chờ kết nối…</small>"};
 
+// Shown when a site other than Kelvora, reached from the lesson (a sign-in, say), does
+// not answer: it names that site, so the user does not take Kelvora for broken.
+// __HOST__ is the site's host, escaped.
+constexpr ShellPage kSiteUnreachablePage{
+    "kelvora-site-unreachable", "Không mở được trang - Kelvora", "Không thể kết nối tới __HOST__",
+    "Trang __HOST__ không phản hồi, hoặc máy của bạn đang mất mạng. Bài học của bạn vẫn ở "
+    "Kelvora: bấm Alt+← để quay lại.",
+    "<small>Đang chờ kết nối…</small>"};
+
 constexpr ShellPage kCrashPage{
     "kelvora-crashed", "Kelvora gặp sự cố", "Trang trò chuyện gặp sự cố",
     "Trang đã dừng đột ngột nhiều lần liên tiếp nên Kelvora tạm ngừng tự tải lại.\n"
     "    Bạn có thể thử lại ngay; nếu lỗi vẫn tiếp diễn, hãy khởi động lại Kelvora.",
     ""};
 
-std::string render(const ShellPage& page) {
+void replace_all(std::string& text, std::string_view marker, std::string_view value) {
+  for (std::size_t at = text.find(marker); at != std::string::npos;
+       at = text.find(marker, at + value.size())) {
+    text.replace(at, marker.size(), value);
+  }
+}
+
+// `host` is written into the page escaped: it comes from the address the page asked for.
+std::string render(const ShellPage& page, std::string_view host = {}) {
   std::string html(kShellPageHtml);
   const std::pair<std::string_view, std::string_view> fields[] = {{"__ID__", page.id},
                                                                   {"__TITLE__", page.title},
@@ -46,7 +68,46 @@ std::string render(const ShellPage& page) {
     const std::size_t at = html.find(marker);
     if (at != std::string::npos) html.replace(at, marker.size(), value);
   }
+  g_autofree char* escaped = g_markup_escape_text(host.data(), static_cast<gssize>(host.size()));
+  replace_all(html, "__HOST__", escaped);
   return html;
+}
+
+// The host of `uri` as the user knows it (Unicode for an internationalised name).
+std::string display_host(const std::string& uri) {
+  g_autoptr(GUri) parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
+  const char* host = parsed != nullptr ? g_uri_get_host(parsed) : nullptr;
+  if (host == nullptr || *host == '\0') return uri;
+  g_autofree char* unicode = g_hostname_to_unicode(host);
+  return unicode != nullptr ? unicode : host;
+}
+
+constexpr const char* kLinkFailedTitle = "Không mở được liên kết - Kelvora";
+constexpr const char* kLinkFailedHeading = "Không mở được liên kết";
+constexpr const char* kLinkFailedText = "Trên máy chưa có ứng dụng nào mở được “%s”.";
+constexpr const char* kCloseLabel = "Đó_ng";
+// A longer address is cut for the message: the page chose it.
+constexpr glong kShownAddressChars = 120;
+
+// The user is told in a message of its own beside the window, which they close.
+void tell_link_failed(GtkWidget* view, const char* uri) {
+  GtkWindow* parent = nullptr;
+  GtkWidget* toplevel = gtk_widget_get_toplevel(view);
+  if (gtk_widget_is_toplevel(toplevel)) parent = GTK_WINDOW(toplevel);
+  std::string shown = g_utf8_validate(uri, -1, nullptr) ? uri : "";
+  if (g_utf8_strlen(shown.c_str(), -1) > kShownAddressChars) {
+    const char* end = g_utf8_offset_to_pointer(shown.c_str(), kShownAddressChars);
+    shown = std::string(shown.c_str(), end) + "…";
+  }
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
+                             GTK_BUTTONS_NONE, "%s", kLinkFailedHeading);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), kLinkFailedText,
+                                           shown.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), kCloseLabel, GTK_RESPONSE_CLOSE);
+  gtk_window_set_title(GTK_WINDOW(dialog), kLinkFailedTitle);
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
 }
 
 // Retries of an unreachable page wait 2 s, 4 s, 8 s, ... up to 30 s.
@@ -66,6 +127,39 @@ constexpr unsigned kLongestCrashDelaySeconds = 30;
 constexpr guint kBackButton = 8;
 constexpr guint kForwardButton = 9;
 
+// A key that steps through the history: Alt+Left and Alt+Right, and the keyboard's
+// own Back and Forward keys.
+struct HistoryKey {
+  std::string_view key;  // the DOM key and code
+  bool alt;
+  bool forward;
+};
+
+std::optional<HistoryKey> history_key(const GdkEventKey* event) {
+  constexpr auto kMods = static_cast<guint>(GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK |
+                                            GDK_SUPER_MASK | GDK_META_MASK);
+  const guint mods = event->state & kMods;
+  switch (event->keyval) {
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left:
+      if (mods == GDK_MOD1_MASK) return HistoryKey{"ArrowLeft", true, false};
+      break;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right:
+      if (mods == GDK_MOD1_MASK) return HistoryKey{"ArrowRight", true, true};
+      break;
+    case GDK_KEY_Back:
+      if (mods == 0) return HistoryKey{"BrowserBack", false, false};
+      break;
+    case GDK_KEY_Forward:
+      if (mods == 0) return HistoryKey{"BrowserForward", false, true};
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
 bool is_network_failure(GError* error) {
   if (error == nullptr) return true;
   // A cancelled load (the user or the page navigated on) and a response turned into
@@ -80,22 +174,36 @@ bool is_network_failure(GError* error) {
 
 }  // namespace
 
-void open_in_default_browser(const char* uri) {
-  if (uri == nullptr) return;
-  g_autofree char* scheme = g_uri_parse_scheme(uri);
-  if (scheme == nullptr) return;
-  const std::string_view s(scheme);
-  if (s != "http" && s != "https" && s != "mailto") return;
-  g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
+void open_with_desktop(GtkWidget* view, const char* uri) {
+  if (uri == nullptr || !may_leave_for_the_desktop(uri)) return;
+  struct Launch {
+    GtkWidget* view;
+    std::string uri;
+  };
+  g_app_info_launch_default_for_uri_async(
+      uri, nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Launch> launch(static_cast<Launch*>(data));
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+          g_warning("no application opened a link: %s", error->message);
+          g_error_free(error);
+          tell_link_failed(launch->view, launch->uri.c_str());
+        }
+        g_object_unref(launch->view);
+      },
+      new Launch{GTK_WIDGET(g_object_ref(view)), uri});
 }
 
 GtkShellWebView::GtkShellWebView(
     std::string label, WebKitWebView* view, base::Url app_base,
+    std::vector<std::string> own_schemes,
     const std::function<std::string(const MouseButtonEvent&)>* mouse_button_script)
     : label_(std::move(label)),
       mouse_button_script_(mouse_button_script),
       view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
-      app_base_(std::move(app_base)) {
+      app_base_(std::move(app_base)),
+      own_schemes_(std::move(own_schemes)) {
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(view_, "run-file-chooser", G_CALLBACK(on_run_file_chooser), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
@@ -106,6 +214,7 @@ GtkShellWebView::GtkShellWebView(
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button), this);
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key_press), this);
   network_handler_ = g_signal_connect(g_network_monitor_get_default(), "network-changed",
                                       G_CALLBACK(on_network_changed), this);
 }
@@ -221,18 +330,52 @@ gboolean GtkShellWebView::on_script_dialog(WebKitWebView*, WebKitScriptDialog* d
   return TRUE;
 }
 
-// A new window becomes the user's browser, and only when the user asked for it: a
-// page or frame must not open the browser by itself.
-GtkWidget* GtkShellWebView::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+// A new window becomes the user's browser (or, for another scheme, the desktop's
+// handler for it), and only when the user asked for it: a page or frame must not
+// open the browser by itself.
+GtkWidget* GtkShellWebView::on_create(WebKitWebView* view, WebKitNavigationAction* action,
+                                      gpointer) {
   if (!webkit_navigation_action_is_user_gesture(action)) return nullptr;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  open_in_default_browser(request != nullptr ? webkit_uri_request_get_uri(request) : nullptr);
+  open_with_desktop(GTK_WIDGET(view),
+                    request != nullptr ? webkit_uri_request_get_uri(request) : nullptr);
   return nullptr;
 }
 
-// Responses the view cannot show, and attachments, become downloads.
+// Links leave the window, the lesson stays: see route_navigation.
+bool GtkShellWebView::route(WebKitNavigationPolicyDecision* decision) {
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(decision);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* target = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  if (target == nullptr) return false;
+  const char* shown = webkit_web_view_get_uri(view_);
+  const Navigation navigation{
+      .target = target,
+      .shown = shown != nullptr ? shown : "",
+      .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+      .link_click = webkit_navigation_action_get_navigation_type(action) ==
+                    WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
+      .redirect = webkit_navigation_action_is_redirect(action) != FALSE,
+  };
+  const LinkRoute where = route_navigation(navigation, app_base_, own_schemes_);
+  if (where == LinkRoute::kStay) return false;
+  // Copied first: ignoring the decision may let WebKit free the request.
+  const std::string address = target;
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  if (where != LinkRoute::kDrop) open_with_desktop(GTK_WIDGET(view_), address.c_str());
+  return true;
+}
+
+// Navigations follow the link policy; responses the view cannot show, and
+// attachments, become downloads.
 gboolean GtkShellWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                           WebKitPolicyDecisionType type, gpointer) {
+                                           WebKitPolicyDecisionType type, gpointer self) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    return static_cast<GtkShellWebView*>(self)->route(WEBKIT_NAVIGATION_POLICY_DECISION(decision))
+               ? TRUE
+               : FALSE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
   WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
@@ -318,6 +461,27 @@ gboolean GtkShellWebView::on_button(GtkWidget*, GdkEventButton* event, gpointer 
   return static_cast<GtkShellWebView*>(self)->handle_extra_button(event) ? TRUE : FALSE;
 }
 
+gboolean GtkShellWebView::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
+  return static_cast<GtkShellWebView*>(self)->handle_history_key(event) ? TRUE : FALSE;
+}
+
+// WebKit takes Alt+Left and Alt+Right for scrolling and never hands them back, so
+// they are taken here, before WebKit sees them, and replayed for the page, which
+// may keep them to itself.
+bool GtkShellWebView::handle_history_key(const GdkEventKey* event) {
+  const auto key = history_key(event);
+  if (!key) return false;
+  namespace json = base::json;
+  const json::Value replay(json::Object{
+      {"key", std::string(key->key)},
+      {"code", std::string(key->key)},
+      {"altKey", key->alt},
+      {"forward", key->forward},
+  });
+  evaluate_script(base::ScriptTemplate().value("history_key", replay).render(kHistoryKeyScript));
+  return true;
+}
+
 void GtkShellWebView::on_network_changed(GNetworkMonitor*, gboolean available, gpointer self) {
   auto* web_view = static_cast<GtkShellWebView*>(self);
   if (available && web_view->load_state_ == LoadState::Offline) web_view->retry_now();
@@ -369,10 +533,14 @@ bool GtkShellWebView::handle_extra_button(const GdkEventButton* event) {
   return true;
 }
 
+// Kelvora's own offline page speaks of Kelvora; another site's failure names that site.
 void GtkShellWebView::show_offline_page() {
   if (load_state_ != LoadState::Failed) return;
   load_state_ = LoadState::OfflinePending;
-  show_in_place_of(render(kOfflinePage), failed_uri_);
+  const bool ours = is_app_origin(failed_uri_, app_base_);
+  show_in_place_of(
+      ours ? render(kOfflinePage) : render(kSiteUnreachablePage, display_host(failed_uri_)),
+      failed_uri_);
 }
 
 // The shell's own page, shown at the address of the page it stands in for: its retry

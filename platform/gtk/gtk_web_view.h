@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/url.h"
 #include "platform/web_view.h"
@@ -19,10 +20,12 @@ namespace kelvora::platform::gtk {
 class GtkShellWebView final : public WebView {
  public:
   // Takes a reference on `view`. `app_base` is the base address: its origin is the
-  // only one granted the camera and microphone.
+  // only one granted the camera and microphone. `own_schemes` are the shell's URL
+  // schemes, which load in the view.
   // `mouse_button_script` (may be null) renders the replay of back/forward buttons;
   // it outlives the web view.
   GtkShellWebView(std::string label, WebKitWebView* view, base::Url app_base,
+                  std::vector<std::string> own_schemes,
                   const std::function<std::string(const MouseButtonEvent&)>* mouse_button_script);
   ~GtkShellWebView() override;
   GtkShellWebView(const GtkShellWebView&) = delete;
@@ -61,9 +64,12 @@ class GtkShellWebView final : public WebView {
   static void on_web_process_terminated(WebKitWebView* view,
                                         WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean on_button(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self);
   static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);
 
+  bool route(WebKitNavigationPolicyDecision* decision);
   bool handle_extra_button(const GdkEventButton* event);
+  bool handle_history_key(const GdkEventKey* event);
   void show_offline_page();
   void show_in_place_of(const std::string& html, const std::string& uri);
   void schedule_retry();
@@ -77,6 +83,7 @@ class GtkShellWebView final : public WebView {
   const std::function<std::string(const MouseButtonEvent&)>* mouse_button_script_;
   WebKitWebView* view_;
   base::Url app_base_;
+  std::vector<std::string> own_schemes_;
 
   LoadState load_state_ = LoadState::Normal;
   std::string failed_uri_;
@@ -97,8 +104,9 @@ class GtkShellWebView final : public WebView {
   int click_count_ = 0;
 };
 
-// Opens an address in the user's default browser; only web and mail addresses are
-// handed on, so a page cannot start arbitrary URI handlers.
-void open_in_default_browser(const char* uri);
+// Hands an address to the desktop's default handler for its scheme (the user's
+// browser for a web address); local files are not handed on. When no application
+// takes it, the user is told beside the window of `view`.
+void open_with_desktop(GtkWidget* view, const char* uri);
 
 }  // namespace kelvora::platform::gtk

@@ -172,8 +172,9 @@ base::Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkApplicat
   gtk_box_pack_end(self->content_box_, GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->content_box_));
   if (!spec.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view));
-  self->web_view_ = std::make_unique<GtkShellWebView>(spec.label, view, std::move(setup.app_base),
-                                                      setup.mouse_button_script);
+  self->web_view_ =
+      std::make_unique<GtkShellWebView>(spec.label, view, std::move(setup.app_base),
+                                        std::move(setup.own_schemes), setup.mouse_button_script);
   webkit_web_view_load_uri(view, setup.page.href().c_str());
 
   if (spec.visible) {

@@ -23,6 +23,7 @@ struct WebViewSetup {
   const std::function<std::string(const MouseButtonEvent&)>* mouse_button_script = nullptr;
   base::Url page;
   base::Url app_base;
+  std::vector<std::string> own_schemes;  // the shell's URL schemes
 };
 
 // A GtkApplicationWindow holding one WebKit web view.

@@ -38,7 +38,9 @@ base::Result<Window*> GtkWindows::create(GtkApplication* app, const WindowSpec& 
       setup_.window_message_script,
       &setup_.mouse_button_script,
       std::move(*page),
-      base_};
+      base_,
+      {}};
+  for (const auto& [scheme, handler] : setup_.schemes) view_setup.own_schemes.push_back(scheme);
   auto window = GtkShellWindow::create(app, spec, std::move(view_setup), parent);
   if (!window) return std::unexpected(window.error());
   GtkShellWindow* raw = window->get();

@@ -254,9 +254,17 @@ def in_send_order(results, now=None):
     return ordered
 
 
+class Redirect:
+    """A page entry that answers 302 with its address as the Location."""
+
+    def __init__(self, location):
+        self.location = location
+
+
 class PageServer:
     """The development address, localhost:9003 on 127.0.0.1 and ::1. Tests choose the
-    page served at each path; pages post results to /result."""
+    page served at each path; pages post results to /result. A form posted to a
+    served path gets that path's page."""
 
     def __init__(self, port=PORT):
         self.port = port
@@ -300,8 +308,17 @@ class PageServer:
                     self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
                                                struct.pack("ii", 1, 0))
                     self.close_connection = True
-                elif entry is None:
+                else:
+                    self._answer(entry)
+
+            def _answer(self, entry):
+                if entry is None:
                     self._send(404, "not found", "text/plain")
+                elif isinstance(entry, Redirect):
+                    self.send_response(302)
+                    self.send_header("Location", entry.location)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
                 elif isinstance(entry, tuple):
                     self._send(200, entry[1], entry[0])
                 else:
@@ -316,6 +333,11 @@ class PageServer:
                     with server.cond:
                         server.results.append(result)
                         server.cond.notify_all()
+                with server.cond:
+                    entry = server.pages.get(self.path.split("?", 1)[0])
+                if entry is not None:
+                    self._answer(entry)
+                    return
                 self._send(204, b"", "text/plain")
 
         return Handler
