@@ -15,8 +15,9 @@
 namespace kelvora::platform::gtk {
 
 // The WebKitGTK web view of one window and what the shell decides inside it:
-// camera and microphone, file choosing, script dialogs, extra mouse buttons, new
-// windows, downloads, the offline page and recovery from a crashed content process.
+// camera and microphone, file choosing, script dialogs, extra mouse buttons and
+// history keys, links and new windows, downloads, the offline page and recovery
+// from a crashed content process.
 class GtkShellWebView final : public WebView {
  public:
   // Takes a reference on `view`. `app_base` is the base address: its origin is the
