@@ -68,7 +68,8 @@ std::string render(const ShellPage& page, std::string_view host = {}) {
     const std::size_t at = html.find(marker);
     if (at != std::string::npos) html.replace(at, marker.size(), value);
   }
-  g_autofree char* escaped = g_markup_escape_text(host.data(), static_cast<gssize>(host.size()));
+  const std::string plain(host);
+  g_autofree char* escaped = g_markup_escape_text(plain.c_str(), -1);
   replace_all(html, "__HOST__", escaped);
   return html;
 }

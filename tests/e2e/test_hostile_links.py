@@ -214,6 +214,18 @@ def test_another_sites_failure_page_names_it_and_alt_left_goes_back(launch, serv
     assert app.running()
 
 
+def test_kelvoras_own_offline_page_still_speaks_of_kelvora(launch, server, display):
+    server.serve("/chat", page("", head="""
+<script>addEventListener("load", () => report("lesson", 1));</script>"""))
+    server.set_offline(True)
+    app = launch()
+    window = launch.main_window(app)
+    wait_until(lambda: "Không thể kết nối tới Kelvora" in _page_text(display, window), 30,
+               interval=1, what="Kelvora's offline page")
+    server.set_offline(False)
+    server.wait_for("lesson", timeout=40)
+
+
 # p=1 leads on to p=2 once, so that both back and forward have somewhere to go; p=2
 # keeps the first Alt+Left to itself.
 HISTORY = page("<input id='field' style='position:fixed;inset:0;width:100%'>", head="""
