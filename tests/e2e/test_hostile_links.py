@@ -45,17 +45,17 @@ def _windows(display, app):
                        check=False).stdout.split()
 
 
-# Three links side by side, a field the learner typed into, and, on load, the page's
-# own tries at the same schemes without the user. After each step the test serves
+# A field the learner types into, three links below it, and, on load, the page's own
+# tries at the same schemes without the user. After each step the test serves
 # /stepN, and the page reports what it holds then.
 LESSON = page("""
+<input id='answer' style='position:fixed;left:0;top:0;width:100%;height:20%'>
 <a id='mail' href='mailto:lehrer@kelvora.app?subject=Frage%20zu%20Lektion%203'
-   style='position:fixed;left:0;top:0;width:33%;height:80%'>Thư cho giáo viên</a>
+   style='position:fixed;left:0;top:20%;width:33%;height:80%'>Thư cho giáo viên</a>
 <a id='tel' href='tel:+4930123456'
-   style='position:fixed;left:33%;top:0;width:33%;height:80%'>Gọi</a>
+   style='position:fixed;left:33%;top:20%;width:33%;height:80%'>Gọi</a>
 <a id='away' href='https://example.org/wortschatz'
-   style='position:fixed;left:66%;top:0;width:34%;height:80%'>Từ điển</a>
-<input id='answer' style='position:fixed;left:0;bottom:0;width:100%;height:20%'>""", head="""
+   style='position:fixed;left:66%;top:20%;width:34%;height:80%'>Từ điển</a>""", head="""
 <script>
   const token = crypto.randomUUID();
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -63,17 +63,19 @@ LESSON = page("""
     while (!(await fetch(path, { cache: "no-store" })).ok) await sleep(25);
   }
   addEventListener("load", async () => {
-    document.getElementById("answer").value = "Ich heiße Lan";
+    const answer = document.getElementById("answer");
+    answer.addEventListener("input", () => report("typed", answer.value));
     location.href = "mailto:spam@example.org";
     location.href = "tel:+1900555";
     report("lesson", token);
     for (let step = 1; ; ++step) {
       await goAhead(`/step${step}`);
-      report("state", { step, token, answer: document.getElementById("answer").value,
-                        href: location.href });
+      report("state", { step, token, answer: answer.value, href: location.href });
     }
   });
 </script>""")
+
+TYPED = "Ich heisse Lan"
 
 
 def test_clicked_mail_phone_and_foreign_links_leave_and_the_lesson_stays(launch, server,
@@ -84,16 +86,20 @@ def test_clicked_mail_phone_and_foreign_links_leave_and_the_lesson_stays(launch,
     window = launch.main_window(app)
     token = server.wait_for("lesson")
     _focus(display, window)
+    _click(display, window, 600, 60)
+    display.run("xdotool", "type", "--delay", "20", TYPED)
+    wait_until(lambda: any(r["name"] == "typed" and r["value"] == TYPED for r in server.results),
+               15, what="the typed answer")
     clicks = [(200, "mailto:lehrer@kelvora.app?subject=Frage%20zu%20Lektion%203"),
               (640, "tel:+4930123456"),
               (1100, "https://example.org/wortschatz")]
     for step, (x, address) in enumerate(clicks, start=1):
-        _click(display, window, x, 200)
+        _click(display, window, x, 400)
         wait_until(lambda: address in opened(), 15, what=f"the stand-in handler to get {address}")
         server.serve(f"/step{step}", "go")
         # The same document, with what the learner typed, still at the lesson.
         assert server.wait_for("state", count=step) == {
-            "step": step, "token": token, "answer": "Ich heiße Lan", "href": f"{APP_SITE}/chat"}
+            "step": step, "token": token, "answer": TYPED, "href": f"{APP_SITE}/chat"}
     # The page's own tries on load reached no program.
     assert opened() == [address for _, address in clicks]
     assert server.count("lesson") == 1
@@ -108,7 +114,7 @@ def test_a_link_with_no_program_for_it_is_explained_and_the_lesson_stays(launch,
     window = launch.main_window(app)
     token = server.wait_for("lesson")
     _focus(display, window)
-    _click(display, window, 640, 200)
+    _click(display, window, 640, 400)
 
     def message():
         out = display.run("xdotool", "search", "--onlyvisible", "--name",
