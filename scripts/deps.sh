@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   clang clang-format clang-tidy clang-16 clang-tidy-16 libclang-rt-16-dev
   # libraries
-  libicu-dev libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libpng-dev
+  libicu-dev libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxi-dev libpng-dev
   # tests
   googletest libgtest-dev libgmock-dev
   python3 python3-pytest xvfb xdotool dbus dbus-x11 openbox xauth nodejs

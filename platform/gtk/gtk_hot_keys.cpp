@@ -2,6 +2,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
@@ -84,6 +85,7 @@ class X11HotKeys final : public HotKeys {
     Shortcut shortcut{keysym_of(key), mods, std::string(key)};
     if (auto grabbed = grab_shortcut(id, shortcut); !grabbed) return grabbed;
     shortcuts_.emplace(id, std::move(shortcut));
+    hear_raw_releases(true);
     return {};
   }
 
@@ -100,6 +102,7 @@ class X11HotKeys final : public HotKeys {
       }
     }
     ungrab(unused);
+    if (shortcuts_.empty()) hear_raw_releases(false);
   }
 
   void set_listener(Listener listener) override { listener_ = std::move(listener); }
@@ -138,6 +141,7 @@ class X11HotKeys final : public HotKeys {
       } else {
         xkb_event_base_ = -1;
       }
+      query_raw_events();
     }
     read_keyboard();
     watch_ = g_unix_fd_add(
@@ -149,6 +153,40 @@ class X11HotKeys final : public HotKeys {
         this);
     schedule_drain();
     return true;
+  }
+
+  // The passive grab that a shortcut's press starts ends when that key goes up, so
+  // the release of a shortcut pressed while it was held goes to the focused window
+  // instead. XInput 2.1 gives raw releases to the root window whoever holds the
+  // keyboard; without it those releases stay unheard.
+  void query_raw_events() {
+    int event_base = 0;
+    int error_base = 0;
+    xi_opcode_ = -1;
+    if (!XQueryExtension(display_, "XInputExtension", &xi_opcode_, &event_base, &error_base)) {
+      xi_opcode_ = -1;
+      return;
+    }
+    int major = 2;
+    int minor = 1;
+    if (XIQueryVersion(display_, &major, &minor) != Success || (major == 2 && minor < 1)) {
+      xi_opcode_ = -1;
+    }
+  }
+
+  // Only while something is claimed: the shell has no business with other keys.
+  void hear_raw_releases(bool on) {
+    if (xi_opcode_ < 0 || display_ == nullptr || on == raw_releases_) return;
+    std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
+    if (on) XISetMask(bits.data(), XI_RawKeyRelease);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
+    {
+      ErrorTrap trap(display_);
+      XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
+      if (trap.finish() != Success) return;
+    }
+    raw_releases_ = on;
+    schedule_drain();
   }
 
   void disconnect() {
@@ -329,13 +367,22 @@ class X11HotKeys final : public HotKeys {
         on_press(event.xkey);
         break;
       case KeyRelease:
-        on_release(event.xkey);
+        on_key_up(event.xkey.keycode);
         break;
       case MappingNotify:
         XRefreshKeyboardMapping(&event.xmapping);
         if (event.xmapping.request == MappingKeyboard ||
             event.xmapping.request == MappingModifier) {
           grab_again();
+        }
+        break;
+      case GenericEvent:
+        if (event.xcookie.extension == xi_opcode_ && XGetEventData(display_, &event.xcookie)) {
+          if (event.xcookie.evtype == XI_RawKeyRelease) {
+            on_key_up(
+                static_cast<unsigned>(static_cast<const XIRawEvent*>(event.xcookie.data)->detail));
+          }
+          XFreeEventData(display_, &event.xcookie);
         }
         break;
       default:
@@ -362,9 +409,10 @@ class X11HotKeys final : public HotKeys {
   }
 
   // The release belongs to whatever its press started, whatever modifiers were let
-  // go first.
-  void on_release(const XKeyEvent& key) {
-    auto it = down_.find(key.keycode);
+  // go first. The raw release and the core one (when the grab still holds) come
+  // for the same key; the first one ends the use.
+  void on_key_up(unsigned keycode) {
+    auto it = down_.find(keycode);
     if (it == down_.end()) return;
     std::vector<std::uint32_t> ids = std::move(it->second);
     down_.erase(it);
@@ -395,6 +443,8 @@ class X11HotKeys final : public HotKeys {
 
   Display* display_ = nullptr;
   int xkb_event_base_ = -1;
+  int xi_opcode_ = -1;
+  bool raw_releases_ = false;
   bool tried_ = false;
   guint watch_ = 0;
   guint idle_ = 0;

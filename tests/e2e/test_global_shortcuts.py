@@ -402,3 +402,37 @@ def test_registrations_outlive_a_reload(launch, server, display, other_window):
     display.run("xdotool", "key", "F7")
     assert remote.events(2, 1, 2) == [_message(F7, "Pressed", 0), _message(F7, "Released", 1)]
     assert app.running()
+
+
+CTRL_A = {"shortcut": "control+KeyA", "id": 524307}
+
+
+def test_a_shortcut_used_while_another_is_held_is_released(
+        launch, server, display, other_window):
+    app, remote = _start(launch, server)
+    assert remote("plugin:global-shortcut|register", shortcuts=["F7", "F8", "Ctrl+A"],
+                  handler=True) == {"ok": None}
+    other_window()
+
+    def states(start, count):
+        return [(e["message"]["shortcut"], e["message"]["state"])
+                for e in remote.events(1, start, count)]
+
+    # The first key goes up before the second: the second's release still counts,
+    # and the next uses of the second key are whole pairs.
+    display.run("xdotool", "keydown", "F7", "keydown", "F8", "keyup", "F7", "keyup", "F8")
+    display.run("xdotool", "key", "F8", "F8")
+    assert states(1, 8) == [("F7", "Pressed"), ("F8", "Pressed"), ("F7", "Released"),
+                            ("F8", "Released")] + [("F8", "Pressed"), ("F8", "Released")] * 2
+
+    display.run("xdotool", "keydown", "F7", "keydown", "ctrl+a", "keyup", "F7",
+                "keyup", "ctrl+a")
+    display.run("xdotool", "key", "ctrl+a")
+    assert states(9, 6) == [("F7", "Pressed"), ("control+KeyA", "Pressed"), ("F7", "Released"),
+                            ("control+KeyA", "Released"), ("control+KeyA", "Pressed"),
+                            ("control+KeyA", "Released")]
+    assert remote.events(1, 14, 1)[0] == _message(CTRL_A, "Released", 13)
+    # Nothing stray came in between: the next events are the next use's.
+    display.run("xdotool", "key", "F7")
+    assert remote.events(1, 15, 2) == [_message(F7, "Pressed", 14), _message(F7, "Released", 15)]
+    assert app.running()
