@@ -122,21 +122,20 @@ base::Result<std::string> then_below(base::Result<std::string> root, std::string
   return base::append_path(*root, below);
 }
 
-}  // namespace
-
-std::optional<BaseDirectory> base_directory(std::uint16_t code) noexcept {
-  if (code < 1 || code > kBaseDirectoryCount) return std::nullopt;
-  return static_cast<BaseDirectory>(code);
+// Only an absolute path that is, or could become, a folder is one; dots and
+// doubled separators from the environment are taken out.
+base::Result<std::string> folder_only(base::Result<std::string> path,
+                                      const ProcessEnvironment& environment) {
+  if (!path) return path;
+  if (!base::is_absolute_path(*path)) return base::fail(std::string(kUnknownPath));
+  std::string folder = base::normalize_lexically(*path);
+  if (!environment.may_be_folder(folder)) return base::fail(std::string(kUnknownPath));
+  return folder;
 }
 
-const FolderTable& folder_table(Os os) noexcept {
-  return os == Os::kMacos ? kMacosFolders : kLinuxFolders;
-}
-
-base::Result<std::string> resolve_folder(const FolderTable& table, BaseDirectory directory,
-                                         const ProcessEnvironment& environment,
-                                         std::string_view identifier) {
-  const FolderRule& rule = table.rules.at(static_cast<std::size_t>(directory) - 1);
+base::Result<std::string> rule_folder(const FolderTable& table, const FolderRule& rule,
+                                      const ProcessEnvironment& environment,
+                                      std::string_view identifier) {
   const std::string below = with_identifier(rule.below, identifier);
   switch (rule.root) {
     case kNone:
@@ -169,6 +168,24 @@ base::Result<std::string> resolve_folder(const FolderTable& table, BaseDirectory
       return resource_folder(table, environment, below);
   }
   return base::fail(std::string(kUnknownPath));
+}
+
+}  // namespace
+
+std::optional<BaseDirectory> base_directory(std::uint16_t code) noexcept {
+  if (code < 1 || code > kBaseDirectoryCount) return std::nullopt;
+  return static_cast<BaseDirectory>(code);
+}
+
+const FolderTable& folder_table(Os os) noexcept {
+  return os == Os::kMacos ? kMacosFolders : kLinuxFolders;
+}
+
+base::Result<std::string> resolve_folder(const FolderTable& table, BaseDirectory directory,
+                                         const ProcessEnvironment& environment,
+                                         std::string_view identifier) {
+  const FolderRule& rule = table.rules.at(static_cast<std::size_t>(directory) - 1);
+  return folder_only(rule_folder(table, rule, environment, identifier), environment);
 }
 
 }  // namespace kelvora::platform

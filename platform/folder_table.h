@@ -78,8 +78,9 @@ const FolderTable& folder_table(Os os) noexcept;
 inline constexpr std::string_view kUnknownPath = "unknown path";
 
 // The folder `directory` names under `table` in `environment`, as the system's bytes.
-// Fails with "unknown path" for a folder the OS does not have or whose home or
-// variable is missing.
+// Fails with "unknown path" for a folder the OS does not have, whose home or
+// variable is missing, or that is no absolute path of a folder (a relative home, a
+// path below a file); the answer is normalised lexically.
 base::Result<std::string> resolve_folder(const FolderTable& table, BaseDirectory directory,
                                          const ProcessEnvironment& environment,
                                          std::string_view identifier);

@@ -38,6 +38,9 @@ class ProcessEnvironment {
   virtual base::Result<std::string> executable_path() const = 0;
   // The process's current directory, absolute.
   virtual base::Result<std::string> current_directory() const = 0;
+  // Whether the absolute `path` is a folder or could become one: false when it, or
+  // something it would sit below, exists as anything else (a file).
+  virtual bool may_be_folder(std::string_view path) const = 0;
 };
 
 }  // namespace kelvora::platform

@@ -1,7 +1,9 @@
 #include "platform/gtk/gtk_process_environment.h"
 
 #include <glib.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -64,6 +66,22 @@ class GtkProcessEnvironment final : public ProcessEnvironment {
     std::filesystem::path here = std::filesystem::current_path(error);
     if (error) return base::fail(error.message());
     return here.string();
+  }
+
+  // The nearest part of the path that exists decides: it must be a folder.
+  bool may_be_folder(std::string_view path) const override {
+    std::string part(path);
+    for (;;) {
+      struct stat info {};
+      if (::stat(part.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+      // ENOTDIR: a part of the way is a file; ELOOP: the links lead nowhere.
+      if (errno == ENOTDIR || errno == ELOOP) return false;
+      // Unreadable on the way (EACCES): there is no telling, and no reason to refuse.
+      if (errno != ENOENT) return true;
+      const std::size_t slash = part.rfind('/');
+      if (slash == std::string::npos || slash == 0) return true;
+      part.resize(slash);
+    }
   }
 };
 

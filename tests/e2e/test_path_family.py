@@ -137,3 +137,36 @@ def test_unreadable_folder_names_and_an_empty_tmpdir(launch, server, home):
         "error": f"the path `{home}/tr\ufffdng th\ufffdi/{ID}/logs` is not valid UTF-8"}
     assert folders["12"] == {"ok": "/tmp"}
     assert folders["22"] == {"ok": f"{home}/.runtime"}
+
+
+# Folders from a hostile environment are answered only as absolute, normalised
+# folders: a climbing user-dirs entry is normalised, and a folder that is a file, or
+# would sit below one, is the unknown folder.
+def test_folders_from_a_hostile_environment(launch, server, home, tmp_path):
+    notes = home / "ghi chú.txt"
+    notes.write_text("không phải thư mục\n", encoding="utf-8")
+    runtime = tmp_path / "runtime"
+    runtime.write_text("", encoding="utf-8")
+    write_user_dirs(home, {"DOWNLOAD": "$HOME/../../../../etc", "MUSIC": f"{notes}/Nhạc",
+                           "DOCUMENTS": "$HOME/./Tài liệu//"})
+    server.serve("/chat", page("", CHECKS))
+    unknown = {"error": "unknown path"}
+
+    app = launch(env={"XDG_RUNTIME_DIR": str(runtime), "TMPDIR": str(notes),
+                      "XDG_STATE_HOME": "trạng thái"})
+    folders = server.wait_for("folders")
+    assert folders["7"] == {"ok": os.path.normpath(f"{home}/../../../../etc")}
+    assert folders["1"] == unknown
+    assert folders["6"] == {"ok": f"{home}/Tài liệu"}
+    assert folders["12"] == unknown
+    assert folders["22"] == unknown
+    assert folders["17"] == {"ok": f"{home}/.local/state/{ID}/logs"}
+    assert folders["21"] == {"ok": str(home)}
+    app.stop()
+
+    # A home that is a file: nothing below it is a folder.
+    launch(env={"HOME": str(notes)})
+    folders = server.wait_for("folders", count=2)
+    for code in ("21", "9", "19"):
+        assert folders[code] == unknown, code
+    assert folders["4"] == {"ok": f"{home}/.local/share"}

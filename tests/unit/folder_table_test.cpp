@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "tests/support/fake_environment.h"
 
@@ -45,7 +49,7 @@ TEST(FolderTable, LinuxTakesTheXdgVariablesAndTheUserFolders) {
       {UserFolder::kDesktop, "/home/lan/Bàn"},     {UserFolder::kTemplates, "/home/lan/Mẫu"}};
   expect_table(Os::kLinux, environment,
                {"/home/lan/Nhạc",
-                "/k/",
+                "/k",
                 "/c",
                 "/d",
                 "/d",
@@ -179,6 +183,113 @@ TEST(FolderTable, NoHomeLeavesOnlyTheFoldersThatDoNotNeedIt) {
                 .error()
                 .message,
             "unknown path");
+}
+
+// What a hostile or broken environment names is answered only when it is an
+// absolute, normalised folder; anything else is the unknown folder.
+TEST(FolderTable, HostileEnvironmentsAnswerOnlyFolders) {
+  struct Case {
+    std::string_view what;
+    std::optional<std::string> home;
+    std::map<std::string, std::string, std::less<>> variables;
+    std::map<UserFolder, std::string> user_folders;
+    std::vector<std::string> files;
+    BaseDirectory directory;
+    std::string_view expected;
+  };
+  constexpr std::string_view kUnknown = "error: unknown path";
+  const Case cases[] = {
+      {"relative home", "relative/home", {}, {}, {}, BaseDirectory::kAudio, kUnknown},
+      {"relative home itself", "relative/home", {}, {}, {}, BaseDirectory::kHome, kUnknown},
+      {"relative home, config", "./home", {}, {}, {}, BaseDirectory::kAppConfig, kUnknown},
+      {"relative home, absolute variable stays",
+       "relative/home",
+       {{"XDG_CACHE_HOME", "/k"}},
+       {},
+       {},
+       BaseDirectory::kCache,
+       "/k"},
+      {"home is a file",
+       "/etc/hostname",
+       {},
+       {},
+       {"/etc/hostname"},
+       BaseDirectory::kAudio,
+       kUnknown},
+      {"home is a file, itself",
+       "/etc/hostname",
+       {},
+       {},
+       {"/etc/hostname"},
+       BaseDirectory::kHome,
+       kUnknown},
+      {"home climbs", "/home/lan/../../etc", {}, {}, {}, BaseDirectory::kHome, "/etc"},
+      {"home with dots",
+       "/home/./lan//",
+       {},
+       {},
+       {},
+       BaseDirectory::kDocument,
+       "/home/lan/Documents"},
+      {"user folder climbs out of home",
+       "/home/lan",
+       {},
+       {{UserFolder::kDownload, "/home/lan/../../../../etc"}},
+       {},
+       BaseDirectory::kDownload,
+       "/etc"},
+      {"user folder below a file",
+       "/home/lan",
+       {},
+       {{UserFolder::kMusic, "/home/lan/notes.txt/Nhạc"}},
+       {"/home/lan/notes.txt"},
+       BaseDirectory::kAudio,
+       kUnknown},
+      {"runtime folder is a file",
+       "/home/lan",
+       {{"XDG_RUNTIME_DIR", "/run/user/1000"}},
+       {},
+       {"/run/user/1000"},
+       BaseDirectory::kRuntime,
+       kUnknown},
+      {"data home below a file",
+       "/home/lan",
+       {{"XDG_DATA_HOME", "/etc/passwd/share"}},
+       {},
+       {"/etc/passwd"},
+       BaseDirectory::kAppData,
+       kUnknown},
+      {"config home climbs",
+       "/home/lan",
+       {{"XDG_CONFIG_HOME", "/home/lan/../../../etc/./x/.."}},
+       {},
+       {},
+       BaseDirectory::kAppConfig,
+       "/etc/app.kelvora.desktop"},
+      {"temporary folder is a file",
+       "/home/lan",
+       {{"TMPDIR", "/home/lan/tạm"}},
+       {},
+       {"/home/lan/tạm"},
+       BaseDirectory::kTemp,
+       kUnknown},
+      {"a file beside is no matter",
+       "/home/lan",
+       {},
+       {},
+       {"/home/lan/Music.txt", "/home/la"},
+       BaseDirectory::kAudio,
+       "/home/lan/Music"},
+  };
+  for (const Case& c : cases) {
+    FakeEnvironment environment;
+    environment.home_folder = c.home;
+    environment.variables = c.variables;
+    environment.user_folders = c.user_folders;
+    environment.files = c.files;
+    auto folder = resolve_folder(folder_table(Os::kLinux), c.directory, environment, kId);
+    EXPECT_EQ(folder ? *folder : "error: " + folder.error().message, c.expected) << c.what;
+  }
 }
 
 // Installed, the resources are in share/kelvora beside bin; a run from the build tree
