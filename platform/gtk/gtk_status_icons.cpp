@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <utility>
 
 #include "platform/dbusmenu_layout.h"
@@ -28,6 +29,12 @@ constexpr const char* kUnknownId = "com.canonical.dbusmenu.Error.UnknownId";
 constexpr int kMaxLayoutLevels = 8;
 // The most ids one group call may name; a host names the items of one menu.
 constexpr gsize kMaxGroupIds = 4096;
+// Clicks waiting to be acted on; more than a person makes before the shell catches
+// up come from a flood, and are answered but dropped.
+constexpr std::size_t kMaxPendingClicks = 32;
+// How long one turn of the main loop spends on a host's calls, so that a flood of
+// them leaves the windows and pages their turns.
+constexpr gint64 kHostCallTurnMicroseconds = 4000;
 
 constexpr const char* kIntrospection = R"xml(
 <node>
@@ -143,6 +150,19 @@ struct GtkStatusIcons::Item {
   bool closed = false;
   GtkWidget* popup = nullptr;
 
+  // Host calls to act on: a dbusmenu call keeps its invocation to answer; a click
+  // was answered when it came.
+  struct HostCall {
+    std::string method;
+    GVariant* parameters = nullptr;
+    GDBusMethodInvocation* invocation = nullptr;
+  };
+  std::deque<HostCall> host_calls;
+  std::size_t pending_clicks = 0;
+  // The position of the menu request that waits, which a newer one replaces.
+  GVariant* waiting_menu = nullptr;
+  guint host_call_source = 0;
+
   Item() = default;
   Item(const Item&) = delete;
   Item& operator=(const Item&) = delete;
@@ -168,6 +188,19 @@ struct GtkStatusIcons::Item {
     if (closed) return;
     closed = true;
     g_cancellable_cancel(cancellable);
+    if (host_call_source != 0) g_source_remove(host_call_source);
+    host_call_source = 0;
+    for (HostCall& call : host_calls) {
+      if (call.invocation != nullptr) {
+        g_dbus_method_invocation_return_dbus_error(
+            call.invocation, "org.freedesktop.DBus.Error.UnknownObject", "the icon is gone");
+      }
+      if (call.parameters != nullptr) g_variant_unref(call.parameters);
+    }
+    host_calls.clear();
+    pending_clicks = 0;
+    if (waiting_menu != nullptr) g_variant_unref(waiting_menu);
+    waiting_menu = nullptr;
     if (popup != nullptr) {
       gtk_widget_destroy(popup);
       g_object_unref(popup);
@@ -288,6 +321,8 @@ void deliver(const ItemPtr& item, const StatusIconEvent& event) {
   handler(event);
 }
 
+void queue_host_call(const ItemPtr& item, Item::HostCall call);
+
 void item_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
   ItemPtr item = lock(data);
@@ -297,14 +332,28 @@ void item_call(GDBusConnection*, const char*, const char*, const char*, const ch
     return;
   }
   const std::string_view name = method;
-  if (name == "Scroll") {
-    g_dbus_method_invocation_return_value(invocation, nullptr);
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+  if (name == "Scroll") return;
+  // Only the newest menu request matters: one that waits takes the new position.
+  if (name == "ContextMenu" && item->waiting_menu != nullptr) {
+    g_variant_unref(item->waiting_menu);
+    item->waiting_menu = g_variant_ref(parameters);
     return;
   }
+  if (item->pending_clicks >= kMaxPendingClicks) return;
+  ++item->pending_clicks;
+  if (name == "ContextMenu") {
+    item->waiting_menu = g_variant_ref(parameters);
+    queue_host_call(item, {std::string(name), nullptr, nullptr});
+  } else {
+    queue_host_call(item, {std::string(name), g_variant_ref(parameters), nullptr});
+  }
+}
+
+void act_on_click(const ItemPtr& item, std::string_view name, GVariant* parameters) {
   gint32 x = 0;
   gint32 y = 0;
   g_variant_get(parameters, "(ii)", &x, &y);
-  g_dbus_method_invocation_return_value(invocation, nullptr);
   PointerButton button = PointerButton::kLeft;
   bool show_menu = false;
   if (name == "Activate") {
@@ -494,15 +543,8 @@ bool menu_event(const ItemPtr& item, std::int32_t id, std::string_view event,
   return true;
 }
 
-void menu_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-               GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-  ItemPtr item = lock(data);
-  if (!item) {
-    g_dbus_method_invocation_return_dbus_error(
-        invocation, "org.freedesktop.DBus.Error.UnknownObject", "the icon is gone");
-    return;
-  }
-  const std::string_view name = method;
+void answer_menu_call(const ItemPtr& item, std::string_view name, GVariant* parameters,
+                      GDBusMethodInvocation* invocation) {
   if (name == "GetLayout") {
     gint32 parent = 0;
     gint32 depth = 0;
@@ -610,6 +652,50 @@ void menu_call(GDBusConnection*, const char*, const char*, const char*, const ch
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
                                           "unknown method");
   }
+}
+
+void menu_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
+               GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+  ItemPtr item = lock(data);
+  if (!item) {
+    g_dbus_method_invocation_return_dbus_error(
+        invocation, "org.freedesktop.DBus.Error.UnknownObject", "the icon is gone");
+    return;
+  }
+  queue_host_call(item, {method, g_variant_ref(parameters), invocation});
+}
+
+// GDBus gives every call a main-loop turn of its own, all in one go: a flood of them
+// would hold the loop until the last is done. The calls wait here instead, in their
+// order, and each turn of the loop acts on them for a bounded time.
+gboolean act_on_host_calls(gpointer data) {
+  ItemPtr item = lock(data);
+  if (!item) return G_SOURCE_REMOVE;
+  const gint64 until = g_get_monotonic_time() + kHostCallTurnMicroseconds;
+  do {
+    Item::HostCall call = std::move(item->host_calls.front());
+    item->host_calls.pop_front();
+    if (call.invocation != nullptr) {
+      answer_menu_call(item, call.method, call.parameters, call.invocation);
+    } else {
+      --item->pending_clicks;
+      if (call.parameters == nullptr) std::swap(call.parameters, item->waiting_menu);
+      act_on_click(item, call.method, call.parameters);
+    }
+    g_variant_unref(call.parameters);
+    // A handler may have taken the icon away, which ends this source.
+    if (item->closed) return G_SOURCE_REMOVE;
+  } while (!item->host_calls.empty() && g_get_monotonic_time() < until);
+  if (!item->host_calls.empty()) return G_SOURCE_CONTINUE;
+  item->host_call_source = 0;
+  return G_SOURCE_REMOVE;
+}
+
+void queue_host_call(const ItemPtr& item, Item::HostCall call) {
+  item->host_calls.push_back(std::move(call));
+  if (item->host_call_source != 0) return;
+  item->host_call_source =
+      g_idle_add_full(G_PRIORITY_DEFAULT, act_on_host_calls, new Weak(item), delete_weak);
 }
 
 GVariant* menu_property(GDBusConnection*, const char*, const char*, const char*, const char* name,
