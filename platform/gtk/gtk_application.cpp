@@ -2,11 +2,14 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/application_menu.h"
@@ -23,6 +26,15 @@
 
 namespace kelvora::platform::gtk {
 namespace {
+
+// Hand-overs waiting for their turn: more than anyone opens by hand while the shell
+// catches up come from a flood, and a newer one then takes the place of the oldest.
+constexpr std::size_t kMaxWaitingHandOvers = 64;
+// How long one turn of the main loop spends on hand-overs.
+constexpr gint64 kHandOverTurnMicroseconds = 4000;
+// After this many bytes of addresses the freed memory goes back to the system: the
+// allocator keeps it otherwise, and a few large hand-overs leave hundreds of MiB.
+constexpr std::size_t kLargeDeliveryBytes = 256 * 1024;
 
 [[noreturn]] void fatal(const std::string& message) {
   (void)std::fprintf(stderr, "%s\n", message.c_str());
@@ -69,6 +81,8 @@ class GtkShellApp final : public Application {
     argv.push_back(nullptr);
     const int status =
         g_application_run(G_APPLICATION(app_.app), static_cast<int>(argv.size() - 1), argv.data());
+    if (hand_over_source_ != 0) g_source_remove(hand_over_source_);
+    hand_over_source_ = 0;
     // From here on nothing handed to the main thread runs: threads that wait for it
     // are released, so work still running elsewhere can finish.
     main_thread_.close();
@@ -136,7 +150,41 @@ class GtkShellApp final : public Application {
       g_autofree char* uri = g_file_get_uri(files[i]);
       if (uri != nullptr) uris.emplace_back(uri);
     }
-    static_cast<GtkShellApp*>(self)->open(bound_opened_urls(uris));
+    auto* shell = static_cast<GtkShellApp*>(self);
+    std::vector<std::string> urls = bound_opened_urls(uris);
+    if (shell->ready_) {
+      shell->queue_hand_over(std::move(urls));
+    } else {
+      shell->open(urls);
+    }
+  }
+
+  // GApplication gives every hand-over a main-loop turn of its own, all in one go, so
+  // a burst of them would hold the loop until the last is delivered. They wait here
+  // instead and are delivered in order, for a bounded time per turn.
+  void queue_hand_over(std::vector<std::string> urls) {
+    if (hand_overs_.size() >= kMaxWaitingHandOvers) hand_overs_.pop_front();
+    hand_overs_.push_back(std::move(urls));
+    if (hand_over_source_ != 0) return;
+    hand_over_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, deliver_hand_overs, this, nullptr);
+  }
+
+  static gboolean deliver_hand_overs(gpointer self) {
+    auto* shell = static_cast<GtkShellApp*>(self);
+    const gint64 until = g_get_monotonic_time() + kHandOverTurnMicroseconds;
+    do {
+      std::vector<std::string> urls = std::move(shell->hand_overs_.front());
+      shell->hand_overs_.pop_front();
+      for (const std::string& url : urls) shell->delivered_bytes_ += url.size();
+      shell->open(urls);
+    } while (!shell->hand_overs_.empty() && g_get_monotonic_time() < until);
+    if (!shell->hand_overs_.empty()) return G_SOURCE_CONTINUE;
+    shell->hand_over_source_ = 0;
+    if (shell->delivered_bytes_ >= kLargeDeliveryBytes) {
+      shell->delivered_bytes_ = 0;
+      malloc_trim(0);
+    }
+    return G_SOURCE_REMOVE;
   }
 
   // Icons get connections of their own to the bus the application is on; with none,
@@ -252,6 +300,9 @@ class GtkShellApp final : public Application {
   GtkStatusIcons status_icons_;
   int exit_status_ = 0;
   bool ready_ = false;
+  std::deque<std::vector<std::string>> hand_overs_;
+  guint hand_over_source_ = 0;
+  std::size_t delivered_bytes_ = 0;  // since memory was last given back
 };
 
 }  // namespace

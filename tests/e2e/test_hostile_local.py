@@ -1,15 +1,20 @@
 """Local programs that flood the shell over the session bus: the main thread keeps
-answering the page while it works through them, and what only needs its newest
-value is done once."""
+answering while it works through them, what only needs its newest value is done
+once, and the memory of large deliveries goes back to the system."""
 
 import subprocess
 import sys
+import threading
+import time
 from pathlib import Path
+
+from gi.repository import Gio
 
 import test_tray as tray
 from harness import page
 
 FLOOD = Path(__file__).with_name("icon_flood.py")
+FLOOD_LINKS = Path(__file__).with_name("link_flood.py")
 
 # Round trips to the shell one after another until the test serves /stop; the
 # longest wait between two answers is reported.
@@ -33,6 +38,36 @@ ROUND_TRIPS = page("<h1>Kelvora</h1>", """
 </script>""")
 
 
+class MainThreadProbe:
+    """Asks the application's own bus object (org.gtk.Actions.List, answered on the
+    main thread) again and again from a thread of the test; keeps the longest wait."""
+
+    def __init__(self, address):
+        self.connection = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+            | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        self.longest = 0.0
+        self.answers = 0
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while not self.stopping.is_set():
+            start = time.monotonic()
+            self.connection.call_sync("app.kelvora.desktop", "/app/kelvora/desktop",
+                                      "org.gtk.Actions", "List", None, None,
+                                      Gio.DBusCallFlags.NONE, 60000, None)
+            self.longest = max(self.longest, time.monotonic() - start)
+            self.answers += 1
+            time.sleep(0.005)
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join(70)
+        self.connection.close_sync(None)
+
+
 def test_a_flood_of_icon_calls_leaves_the_page_its_answers(launch, server, private_bus, peers):
     host = tray.start_host(private_bus, peers)
     server.serve("/chat", ROUND_TRIPS)
@@ -40,18 +75,82 @@ def test_a_flood_of_icon_calls_leaves_the_page_its_answers(launch, server, priva
     _, menu_icon = tray.shell_items(host, app)
     server.wait_for("looping")
 
-    flood = subprocess.run([sys.executable, str(FLOOD), menu_icon, "8000"],
-                           env=private_bus.env({}), capture_output=True, text=True, timeout=120)
-    assert flood.stdout.strip() == "sent 8000", flood.stderr
-    # Answered after everything the flood asked for: the calls keep their order.
-    _, items = tray.menu_items(host, menu_icon)
-    assert [item["label"] for item in items if "label" in item] == [
-        "Mở Kelvora", "Tiếp tục học", "Thoát"]
+    probe = MainThreadProbe(private_bus.address)
+    try:
+        flood = subprocess.run([sys.executable, str(FLOOD), menu_icon, "8000"],
+                               env=private_bus.env({}), capture_output=True, text=True,
+                               timeout=120)
+        assert flood.stdout.strip() == "sent 8000", flood.stderr
+        # Answered after everything the flood asked for: the calls keep their order.
+        _, items = tray.menu_items(host, menu_icon)
+        assert [item["label"] for item in items if "label" in item] == [
+            "Mở Kelvora", "Tiếp tục học", "Thoát"]
+    finally:
+        probe.stop()
 
     server.serve("/stop", "stop")
     trips = server.wait_for("trips")
-    assert trips["trips"] > 20
-    # One second is far above what a page waits on an idle machine, and far below the
-    # seconds a flood held the loop for.
-    assert trips["longest"] < 1000, trips
+    # The page kept its answers coming, and the main thread answered the probe soon:
+    # half a second is far above an answer on an idle machine (tens of ms) and far
+    # below the seconds the flood held the loop for.
+    assert trips["trips"] > 20, trips
+    assert probe.answers > 5
+    assert probe.longest < 0.5, (probe.longest, trips)
+    assert app.running()
+
+
+# The page counts the deep-link events and reports once `get_current` names the last
+# batch. Its own round trips say little here: its script is busy with the events.
+LINK_LISTENER = page("<h1>Kelvora</h1>", """
+<script>
+  const internals = window.__BRIDGE_INTERNALS__;
+  let events = 0;
+  const handler = internals.transformCallback(() => { events += 1; });
+  addEventListener("load", async () => {
+    await internals.invoke("plugin:event|listen",
+                           { event: "deep-link://new-url", target: { kind: "Any" }, handler });
+    report("listening", true);
+    for (;;) {
+      const current = await internals.invoke("plugin:deep-link|get_current");
+      if (current && current[0].startsWith("kelvora://flood/LAST/0/")) break;
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    report("last", { events });
+  });
+</script>""")
+
+
+def resident_kib(pid):
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+    raise AssertionError("no VmRSS")
+
+
+def test_a_flood_of_large_link_hand_overs(launch, server, display):
+    batches = 2000
+    server.serve("/chat", LINK_LISTENER.replace("LAST", str(batches - 1)))
+    app = launch()
+    launch.main_window(app)
+    server.wait_for("listening")
+    before = resident_kib(app.pid)
+
+    probe = MainThreadProbe(launch.env()["DBUS_SESSION_BUS_ADDRESS"])
+    try:
+        flood = subprocess.run([sys.executable, str(FLOOD_LINKS), str(batches)],
+                               env=launch.env(), capture_output=True, text=True, timeout=300)
+        assert flood.stdout.strip() == f"sent {batches}", flood.stderr
+        last = server.wait_for("last", timeout=120)
+    finally:
+        probe.stop()
+    after = resident_kib(app.pid)
+    # Under a flood a newer batch takes the place of a waiting one: some events are
+    # never sent, the last batch always is.
+    assert 0 < last["events"] <= batches
+    assert probe.answers > 10
+    # As above: far above an idle machine's answer, below the most the flood held
+    # the loop for.
+    assert probe.longest < 0.5, probe.longest
+    # 2,000 batches of 512 KiB went through; the allocator kept hundreds of MiB.
+    assert after - before < 64 * 1024, (before, after)
     assert app.running()
