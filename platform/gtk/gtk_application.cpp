@@ -34,7 +34,7 @@ constexpr std::size_t kMaxWaitingHandOvers = 64;
 constexpr gint64 kHandOverTurnMicroseconds = 4000;
 // After this many bytes of addresses the freed memory goes back to the system: the
 // allocator keeps it otherwise, and a few large hand-overs leave hundreds of MiB.
-constexpr std::size_t kLargeDeliveryBytes = 256 * 1024;
+constexpr std::size_t kLargeDeliveryBytes = std::size_t{256} * 1024;
 
 [[noreturn]] void fatal(const std::string& message) {
   (void)std::fprintf(stderr, "%s\n", message.c_str());
