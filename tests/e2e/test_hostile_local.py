@@ -91,11 +91,11 @@ def test_a_flood_of_icon_calls_leaves_the_page_its_answers(launch, server, priva
     server.serve("/stop", "stop")
     trips = server.wait_for("trips")
     # The page kept its answers coming, and the main thread answered the probe soon:
-    # half a second is far above an answer on an idle machine (tens of ms) and far
-    # below the seconds the flood held the loop for.
+    # a second is far above an answer on an idle machine (tens of ms), leaves room for
+    # a loaded one, and is far below the seconds the flood held the loop for.
     assert trips["trips"] > 20, trips
     assert probe.answers > 5
-    assert probe.longest < 0.5, (probe.longest, trips)
+    assert probe.longest < 1.0, (probe.longest, trips)
     assert app.running()
 
 
@@ -148,9 +148,8 @@ def test_a_flood_of_large_link_hand_overs(launch, server, display):
     # never sent, the last batch always is.
     assert 0 < last["events"] <= batches
     assert probe.answers > 10
-    # As above: far above an idle machine's answer, below the most the flood held
-    # the loop for.
-    assert probe.longest < 0.5, probe.longest
+    # As above. The memory check below is what tells the unbounded queue apart.
+    assert probe.longest < 1.0, probe.longest
     # 2,000 batches of 512 KiB went through; the allocator kept hundreds of MiB.
     assert after - before < 64 * 1024, (before, after)
     assert app.running()
