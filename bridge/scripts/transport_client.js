@@ -27,6 +27,7 @@
   const sliceText = String.prototype.slice;
   const findText = String.prototype.indexOf;
   const lowerCase = String.prototype.toLowerCase;
+  const HeadersClass = Headers;
   const responseHeaders = ownDescriptor(Response.prototype, 'headers').get;
   const headerValue = Headers.prototype.get;
   const readJson = Response.prototype.json;
@@ -71,6 +72,9 @@
         }
       }
     }
+    // fetch refuses a header name or value the way this constructor does; such a
+    // header is the caller's mistake, not a sign that the scheme is blocked.
+    new HeadersClass(headers);
     headers['Content-Type'] = contentType;
     headers['Bridge-Callback'] = `${callback}`;
     headers['Bridge-Error'] = `${error}`;

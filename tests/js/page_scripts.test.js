@@ -539,6 +539,22 @@ test('a failing scheme switches the document to the message channel, warning onc
   }
 });
 
+test('a header fetch would refuse rejects that invoke, and the scheme stays', async () => {
+  const page = loadPage();
+  const internals = page.window.__BRIDGE_INTERNALS__;
+  for (const headers of [{ 'bad name': 'x' }, { 'X-A': 'line\nbreak' }, { 'X-B': '\u0100' }]) {
+    const result = await outcome(internals.invoke('plugin:app|name', {}, { headers }));
+    assert.ok(typeof result.error === 'string' && result.error.length > 0, JSON.stringify(result));
+  }
+  assert.equal(page.requests.length, 0);
+  // The next command still goes by the scheme: nothing was posted, nothing warned.
+  internals.invoke('plugin:app|name');
+  await settle();
+  assert.equal(page.requests.length, 1);
+  assert.equal(page.posted.length, 0);
+  assert.equal(page.log.warn.length, 0);
+});
+
 test('a throwing page callback is not a transport failure', async () => {
   let release;
   const page = loadPage('linux', { answer: () => new Promise((resolve) => { release = resolve; }) });
