@@ -327,6 +327,13 @@ Result<Value> Reader::run() {
   };
   std::vector<Frame> stack;
   Value root;
+  // Whether the innermost open container is the object the byte member is read in:
+  // the top-level object, or the object member of it named `parent`.
+  auto in_byte_member_object = [&](const std::vector<Frame>& open) {
+    if (byte_member_->parent.empty()) return open.size() == 1;
+    return open.size() == 2 && !open[0].is_array && !open[1].is_array &&
+           open[1].place == Place::kMembers && members[open[1].index].key == byte_member_->parent;
+  };
 
   auto release_scratch = [&] {
     constexpr std::size_t kKeep = 1 << 16;
@@ -384,7 +391,12 @@ Result<Value> Reader::run() {
       }
     }
     bool taken_as_bytes = false;
-    if (byte_member_ != nullptr && stack.size() == 1 && place == Place::kMembers &&
+    if (byte_member_ != nullptr && !byte_member_->parent.empty() && stack.size() == 1 &&
+        place == Place::kMembers && members.back().key == byte_member_->parent) {
+      // A later object of the parent's name is the one that counts.
+      byte_member_->bytes.reset();
+    }
+    if (byte_member_ != nullptr && place == Place::kMembers && in_byte_member_object(stack) &&
         members.back().key == byte_member_->key) {
       // Only the last member of that name counts, as with Value::find.
       byte_member_->bytes.reset();

@@ -14,6 +14,9 @@ struct ByteMember {
   std::string_view key;
   // The bytes of the last member named `key`, when it held a byte array.
   std::optional<std::vector<std::uint8_t>> bytes;
+  // When set, the member is read in the object held by the top-level member of this
+  // name instead of in the top-level object itself.
+  std::string_view parent = {};
 };
 
 // Reads like parse(), except for the members named `byte_member.key` of a top-level

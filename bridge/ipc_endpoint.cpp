@@ -16,8 +16,43 @@ CommandResponder scheme_responder(std::unique_ptr<platform::SchemeResponder> res
 
 }  // namespace
 
-IpcEndpoint::IpcEndpoint(const Router& router, WebViewDirectory& webviews)
-    : router_(router), webviews_(webviews) {}
+IpcEndpoint::IpcEndpoint(const Router& router, WebViewDirectory& webviews, base::TaskPool* tasks,
+                         std::function<platform::MainThread*()> main_thread)
+    : router_(router),
+      webviews_(webviews),
+      decodes_(tasks != nullptr ? std::make_unique<base::TaskSequence>(*tasks) : nullptr),
+      main_thread_(std::move(main_thread)) {}
+
+void IpcEndpoint::decode_and_run(Admission admission, Decode decode, bool large, WebViewRef webview,
+                                 CommandResponder responder) {
+  platform::MainThread* main = main_thread_ ? main_thread_() : nullptr;
+  if (decodes_ == nullptr || main == nullptr || (!large && decoding_ == 0)) {
+    auto request = decode();
+    if (!request) {
+      responder.reject(request.error().message);
+      return;
+    }
+    router_.run(std::move(admission), std::move(*request), std::move(webview),
+                std::move(responder));
+    return;
+  }
+  ++decoding_;
+  decodes_->submit([this, main, admission = std::move(admission), decode = std::move(decode),
+                    webview = std::move(webview), responder = std::move(responder)]() mutable {
+    auto request = decode();
+    decode = nullptr;  // what it held (the text or body) is not needed any more
+    main->invoke([this, admission = std::move(admission), request = std::move(request),
+                  webview = std::move(webview), responder = std::move(responder)]() mutable {
+      --decoding_;
+      if (!request) {
+        responder.reject(request.error().message);
+        return;
+      }
+      router_.run(std::move(admission), std::move(*request), std::move(webview),
+                  std::move(responder));
+    });
+  });
+}
 
 void IpcEndpoint::handle_ipc(const platform::SchemeRequest& request,
                              std::unique_ptr<platform::SchemeResponder> responder) {
@@ -48,19 +83,37 @@ void IpcEndpoint::handle_ipc(const platform::SchemeRequest& request,
     }
     return;
   }
-  const BodyReader no_body = [] { return base::Result<Bytes>(Bytes{}); };
-  std::optional<Bytes> byte_argument;
-  auto body = read_ipc_body(*headers, admission->reads_body ? request.read_body : no_body,
-                            admission->byte_argument, &byte_argument);
-  if (!body) {
-    responder->respond(ipc_error_response(body.error().message));
+  auto is_json = ipc_body_is_json(*headers);
+  if (!is_json) {
+    responder->respond(ipc_error_response(is_json.error().message));
     return;
   }
-  CommandRequest command{std::move(headers->command),    headers->callback,       headers->error,
-                         std::move(headers->origin),     std::move(*body),        request.headers,
-                         std::move(headers->invoke_key), std::move(byte_argument)};
-  router_.run(std::move(*admission), std::move(command), std::move(*webview),
-              scheme_responder(std::move(responder)));
+  Bytes body;
+  if (admission->reads_body && request.read_body) {
+    auto read = request.read_body();
+    if (!read) {
+      responder->respond(ipc_error_response(read.error().message));
+      return;
+    }
+    body = std::move(*read);
+  }
+  const bool large = body.size() >= kLargeText;
+  // A body the page sent that cannot be decoded is that command's failure, answered
+  // like every other: the page's own values must not look like a broken transport.
+  Decode decode = [headers = std::move(*headers), request_headers = request.headers,
+                   is_json = *is_json, body = std::move(body),
+                   byte_argument =
+                       admission->byte_argument]() mutable -> base::Result<CommandRequest> {
+    std::optional<Bytes> byte_bytes;
+    auto decoded = decode_ipc_body(is_json, std::move(body), byte_argument, &byte_bytes);
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    return CommandRequest{
+        std::move(headers.command),    headers.callback,     headers.error,
+        std::move(headers.origin),     std::move(*decoded),  std::move(request_headers),
+        std::move(headers.invoke_key), std::move(byte_bytes)};
+  };
+  decode_and_run(std::move(*admission), std::move(decode), large, std::move(*webview),
+                 scheme_responder(std::move(responder)));
 }
 
 void IpcEndpoint::handle_asset(const platform::SchemeRequest& request,
@@ -68,25 +121,65 @@ void IpcEndpoint::handle_asset(const platform::SchemeRequest& request,
   responder.respond(asset_response(request.url, webviews_.page_url(request.webview_label)));
 }
 
+namespace {
+
+// How much of a message's start and end is read to admit it: the three leading
+// members and the key member, with room for a long command name.
+constexpr std::size_t kHeadUnits = 4096;
+constexpr std::size_t kTailUnits = 1024;
+
+}  // namespace
+
 void IpcEndpoint::handle_message(const platform::ScriptMessage& message) {
-  if (!message.text) return;
+  if (!message.length || !message.read) return;
   auto frame_url = base::Url::parse(message.frame_url);
   if (!frame_url) return;
   auto webview = webviews_.find(message.webview_label);
   if (!webview) return;
-  auto parsed = parse_posted_message(*message.text, *frame_url);
-  if (!parsed) {
+  const std::size_t length = *message.length;
+  const bool whole = length <= kHeadUnits;
+  std::string head = message.read(0, whole ? length : kHeadUnits);
+  auto ids = read_posted_head(head);
+  if (!ids) {
+    // Without its ids the message cannot be answered.
     webviews_.evaluate(message.webview_label,
-                       "console.error(" + base::json::quote(parsed.error().message) + ")");
+                       "console.error(" + base::json::quote(ids.error().message) + ")");
     return;
   }
-  const std::uint32_t callback = parsed->callback;
-  const std::uint32_t error = parsed->error;
-  router_.route(std::move(*parsed), std::move(*webview),
-                CommandResponder([webviews = &webviews_, label = message.webview_label, callback,
-                                  error](const CommandResponse& response) {
-                  webviews->evaluate(label, fallback_answer_script(response, callback, error));
-                }));
+  CommandResponder responder([webviews = &webviews_, label = message.webview_label,
+                              callback = ids->callback,
+                              error = ids->error](const CommandResponse& response) {
+    webviews->evaluate(label, fallback_answer_script(response, callback, error));
+  });
+  const std::string tail = whole ? std::string() : message.read(length - kTailUnits, kTailUnits);
+  const std::optional<std::string_view> key = read_posted_key(whole ? head : tail);
+  if (!key) {
+    responder.reject("missing field `__BRIDGE_INVOKE_KEY__`");
+    return;
+  }
+  // The key and the page's origin decide, as a request's headers do on the scheme,
+  // before any more of the text is read.
+  auto admission = router_.admit({ids->cmd, *key, *frame_url, *webview});
+  if (!admission) {
+    if (!admission.error().wrong_key) responder.reject(admission.error().message);
+    return;
+  }
+  const std::size_t limit = admission->reads_body ? kMaxPostedMessage : kMaxBodilessMessage;
+  if (length > limit) {
+    responder.reject("the command message is too large: " + std::to_string(length) +
+                     " characters, at most " + std::to_string(limit) + " are taken");
+    return;
+  }
+  std::string text = whole ? std::move(head) : message.read(0, length);
+  const bool large = text.size() >= kLargeText;
+  Decode decode = [text = std::move(text), url = std::move(*frame_url),
+                   byte_argument = admission->byte_argument]() mutable {
+    auto request = parse_posted_message(text, url, byte_argument);
+    text = std::string();
+    return request;
+  };
+  decode_and_run(std::move(*admission), std::move(decode), large, std::move(*webview),
+                 std::move(responder));
 }
 
 }  // namespace kelvora::bridge

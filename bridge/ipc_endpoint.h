@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 
+#include "base/task_pool.h"
 #include "bridge/router.h"
 #include "bridge/webview_directory.h"
+#include "platform/main_thread.h"
 #include "platform/web_view.h"
 
 namespace kelvora::bridge {
@@ -12,7 +16,11 @@ namespace kelvora::bridge {
 // command is read, admitted, has its body read only when admitted, and runs.
 class IpcEndpoint {
  public:
-  IpcEndpoint(const Router& router, WebViewDirectory& webviews);
+  // With `tasks` and `main_thread` (which may give none before the loop runs), large
+  // bodies and messages are decoded on the pool, so that the main thread goes on
+  // meanwhile; without, everything is decoded where it arrives.
+  IpcEndpoint(const Router& router, WebViewDirectory& webviews, base::TaskPool* tasks = nullptr,
+              std::function<platform::MainThread*()> main_thread = nullptr);
 
   // The `ipc` scheme.
   void handle_ipc(const platform::SchemeRequest& request,
@@ -22,9 +30,23 @@ class IpcEndpoint {
   // A message posted to the "ipc" channel.
   void handle_message(const platform::ScriptMessage& message);
 
+  // A body or message text from this size on is decoded off the main thread.
+  static constexpr std::size_t kLargeText = std::size_t{64} << 10;
+
  private:
+  using Decode = std::move_only_function<base::Result<CommandRequest>()>;
+
+  // Decodes an admitted command and runs it. A large one is decoded on the pool; the
+  // commands that arrive meanwhile wait behind it, so commands still run in the
+  // order they arrived.
+  void decode_and_run(Admission admission, Decode decode, bool large, WebViewRef webview,
+                      CommandResponder responder);
+
   const Router& router_;
   WebViewDirectory& webviews_;
+  std::unique_ptr<base::TaskSequence> decodes_;
+  std::function<platform::MainThread*()> main_thread_;
+  std::size_t decoding_ = 0;  // main thread: decodes on the pool not yet run
 };
 
 }  // namespace kelvora::bridge

@@ -84,25 +84,22 @@ std::expected<IpcHeaders, std::string> parse_ipc_headers(const platform::SchemeR
       std::move(command), std::move(media_type), *key, std::move(*url), *callback, *error};
 }
 
-base::Result<std::variant<base::json::Value, Bytes>> read_ipc_body(const IpcHeaders& headers,
-                                                                   const BodyReader& read,
-                                                                   std::string_view byte_argument,
-                                                                   std::optional<Bytes>* bytes) {
+base::Result<bool> ipc_body_is_json(const IpcHeaders& headers) {
+  const std::optional<base::MediaType>& type = headers.media_type;
+  if (!type.has_value()) return false;
+  const std::string essence = type->essence();
+  if (essence == "application/json") return true;
+  if (essence == "application/octet-stream") return false;
+  return base::fail("content type " + base::serialize_media_type(*type) + " is not implemented");
+}
+
+base::Result<std::variant<base::json::Value, Bytes>> decode_ipc_body(bool is_json, Bytes body,
+                                                                     std::string_view byte_argument,
+                                                                     std::optional<Bytes>* bytes) {
   if (bytes != nullptr) bytes->reset();
-  bool is_json = false;
-  if (const std::optional<base::MediaType>& type = headers.media_type; type.has_value()) {
-    const std::string essence = type->essence();
-    is_json = essence == "application/json";
-    if (!is_json && essence != "application/octet-stream") {
-      return base::fail("content type " + base::serialize_media_type(*type) +
-                        " is not implemented");
-    }
-  }
-  auto body = read ? read() : base::Result<Bytes>(Bytes{});
-  if (!body) return std::unexpected(std::move(body.error()));
-  if (!is_json) return std::move(*body);
-  if (body->empty()) return base::json::Value::object();
-  const std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
+  if (!is_json) return body;
+  if (body.empty()) return base::json::Value::object();
+  const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
   if (bytes == nullptr || byte_argument.empty()) {
     auto value = base::json::parse(text);
     if (!value) return std::unexpected(std::move(value.error()));
@@ -113,6 +110,18 @@ base::Result<std::variant<base::json::Value, Bytes>> read_ipc_body(const IpcHead
   if (!value) return std::unexpected(std::move(value.error()));
   *bytes = std::move(member.bytes);
   return std::move(*value);
+}
+
+base::Result<std::variant<base::json::Value, Bytes>> read_ipc_body(const IpcHeaders& headers,
+                                                                   const BodyReader& read,
+                                                                   std::string_view byte_argument,
+                                                                   std::optional<Bytes>* bytes) {
+  if (bytes != nullptr) bytes->reset();
+  auto is_json = ipc_body_is_json(headers);
+  if (!is_json) return std::unexpected(std::move(is_json.error()));
+  auto body = read ? read() : base::Result<Bytes>(Bytes{});
+  if (!body) return std::unexpected(std::move(body.error()));
+  return decode_ipc_body(*is_json, std::move(*body), byte_argument, bytes);
 }
 
 SchemeResponse ipc_options_response() {

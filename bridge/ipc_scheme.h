@@ -48,6 +48,14 @@ base::Result<std::variant<base::json::Value, Bytes>> read_ipc_body(
     const IpcHeaders& headers, const BodyReader& read, std::string_view byte_argument = {},
     std::optional<Bytes>* bytes = nullptr);
 
+// The two steps of read_ipc_body: whether the content type makes the body JSON (an
+// error for a type that is neither JSON nor bytes), and the decoding of a body read
+// whole, which may run on any thread.
+base::Result<bool> ipc_body_is_json(const IpcHeaders& headers);
+base::Result<std::variant<base::json::Value, Bytes>> decode_ipc_body(
+    bool is_json, Bytes body, std::string_view byte_argument = {},
+    std::optional<Bytes>* bytes = nullptr);
+
 // Answers of the `ipc` scheme; each carries the access-control headers.
 platform::SchemeResponse ipc_options_response();
 platform::SchemeResponse ipc_method_not_allowed_response();

@@ -1,5 +1,6 @@
 #include "bridge/posted_message.h"
 
+#include "base/json_byte_member.h"
 #include "base/json_decode.h"
 #include "base/script_template.h"
 #include "bridge/http_header.h"
@@ -77,29 +78,197 @@ struct Record<bridge::PostedMessage> {
 
 namespace kelvora::bridge {
 
-base::Result<CommandRequest> parse_posted_message(std::string_view text,
-                                                  const base::Url& frame_url) {
-  auto message = base::json::decode_text<PostedMessage>(text);
-  if (!message) return std::unexpected(message.error());
-  std::vector<platform::HttpHeader> headers;
-  if (std::optional<PostedOptions>& options = message->options; options.has_value()) {
-    headers = std::move(options.value().headers.headers);
+namespace {
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Reads the JSON values at the start of a message by hand: each is taken from the
+// text up to its end and decoded alone, so nothing after the last wanted member is
+// read.
+class HeadReader {
+ public:
+  explicit HeadReader(std::string_view text) : text_(text) {}
+
+  void skip_space() {
+    while (at_ < text_.size() && is_json_space(text_[at_])) ++at_;
   }
-  return CommandRequest{std::move(message->cmd),
-                        message->callback,
-                        message->error,
-                        frame_url,
-                        std::move(message->payload),
-                        std::move(headers),
-                        std::move(message->invoke_key),
-                        std::nullopt};
+  bool take(char c) {
+    skip_space();
+    if (at_ >= text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  std::size_t at() const { return at_; }
+
+  // The extent of the scalar value at the current place: a string, or a number or
+  // literal up to the next delimiter. Containers are not read here.
+  std::optional<std::string_view> scalar() {
+    skip_space();
+    const std::size_t begin = at_;
+    if (at_ >= text_.size()) return std::nullopt;
+    if (text_[at_] == '"') {
+      for (++at_; at_ < text_.size(); ++at_) {
+        if (text_[at_] == '\\') {
+          ++at_;
+        } else if (text_[at_] == '"') {
+          ++at_;
+          return text_.substr(begin, at_ - begin);
+        }
+      }
+      return std::nullopt;
+    }
+    if (text_[at_] == '{' || text_[at_] == '[') return std::nullopt;
+    while (at_ < text_.size() && text_[at_] != ',' && text_[at_] != '}' && text_[at_] != ']' &&
+           !is_json_space(text_[at_])) {
+      ++at_;
+    }
+    if (at_ == begin) return std::nullopt;
+    return text_.substr(begin, at_ - begin);
+  }
+
+  // Decodes the value just read (`extent`, which ends at the current place) as T;
+  // errors end with its position in the whole text, as a whole-text decode says it.
+  template <class T>
+  base::Result<T> decode(std::string_view extent) {
+    const std::size_t begin = at_ - extent.size();
+    auto value = base::json::parse(extent);
+    if (!value) return base::fail("invalid message" + base::json::position_suffix(text_, at_));
+    auto decoded = base::json::decode_value<T>(*value);
+    if (!decoded) {
+      return base::fail(decoded.error().message +
+                        base::json::position_suffix(text_, begin + decoded.error().offset));
+    }
+    return std::move(*decoded);
+  }
+
+  // For a value just read, at its end, as a whole-text decode places it.
+  base::Error fail_after(std::string_view message) const {
+    return base::Error(std::string(message) + base::json::position_suffix(text_, at_));
+  }
+  base::Error fail_here(std::string_view message) const {
+    // The offending byte counts as read, as in the reader's own errors.
+    const std::size_t consumed = at_ < text_.size() ? at_ + 1 : text_.size();
+    return base::Error(std::string(message) + base::json::position_suffix(text_, consumed));
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+base::Result<PostedHead> read_posted_head(std::string_view text) {
+  HeadReader reader(text);
+  if (!reader.take('{')) {
+    return std::unexpected(reader.fail_here("a command message must be a JSON object"));
+  }
+  PostedHead head;
+  bool has_cmd = false;
+  bool has_callback = false;
+  bool has_error = false;
+  while (!(has_cmd && has_callback && has_error)) {
+    reader.skip_space();
+    if (reader.at() >= text.size() || text[reader.at()] == '}') break;
+    if (has_cmd || has_callback || has_error) {
+      if (!reader.take(',')) return std::unexpected(reader.fail_here("expected `,`"));
+    }
+    auto key_text = reader.scalar();
+    if (!key_text || key_text->front() != '"') {
+      return std::unexpected(reader.fail_here("key must be a string"));
+    }
+    auto key = reader.decode<std::string>(*key_text);
+    if (!key) return std::unexpected(std::move(key.error()));
+    if (*key != "cmd" && *key != "callback" && *key != "error") break;
+    if (!reader.take(':')) return std::unexpected(reader.fail_here("expected `:`"));
+    auto value = reader.scalar();
+    if (!value) {
+      return std::unexpected(reader.fail_here("invalid value for `" + *key + "`"));
+    }
+    if (*key == "cmd") {
+      if (has_cmd) return std::unexpected(reader.fail_after("duplicate field `cmd`"));
+      auto cmd = reader.decode<std::string>(*value);
+      if (!cmd) return std::unexpected(std::move(cmd.error()));
+      head.cmd = std::move(*cmd);
+      has_cmd = true;
+      continue;
+    }
+    auto id = reader.decode<std::uint32_t>(*value);
+    if (!id) return std::unexpected(std::move(id.error()));
+    bool& has = *key == "callback" ? has_callback : has_error;
+    if (has) return std::unexpected(reader.fail_after("duplicate field `" + *key + "`"));
+    (*key == "callback" ? head.callback : head.error) = *id;
+    has = true;
+  }
+  // The client writes these three first; a message that does not has none of them.
+  for (const auto& [has, name] : {std::pair{has_cmd, "cmd"}, std::pair{has_callback, "callback"},
+                                  std::pair{has_error, "error"}}) {
+    if (!has) {
+      return base::fail("missing field `" + std::string(name) + "`" +
+                        base::json::position_suffix(text, text.size()));
+    }
+  }
+  return head;
 }
 
+std::optional<std::string_view> read_posted_key(std::string_view tail) {
+  constexpr std::string_view kMember = "\"__BRIDGE_INVOKE_KEY__\"";
+  std::size_t end = tail.size();
+  auto skip_back = [&] {
+    while (end > 0 && is_json_space(tail[end - 1])) --end;
+  };
+  skip_back();
+  if (end == 0 || tail[--end] != '}') return std::nullopt;
+  skip_back();
+  if (end == 0 || tail[--end] != '"') return std::nullopt;
+  const std::size_t key_end = end;
+  const std::size_t open = tail.rfind('"', key_end == 0 ? 0 : key_end - 1);
+  if (open == std::string_view::npos || open == key_end) return std::nullopt;
+  // A key with an escaped quote is no run's key: the member is not found.
+  end = open;
+  skip_back();
+  if (end == 0 || tail[--end] != ':') return std::nullopt;
+  skip_back();
+  if (end < kMember.size() || tail.substr(end - kMember.size(), kMember.size()) != kMember) {
+    return std::nullopt;
+  }
+  end -= kMember.size();
+  skip_back();
+  if (end == 0 || (tail[end - 1] != ',' && tail[end - 1] != '{')) return std::nullopt;
+  return tail.substr(open + 1, key_end - open - 1);
+}
+
+base::Result<CommandRequest> parse_posted_message(std::string_view text, const base::Url& frame_url,
+                                                  std::string_view byte_argument) {
+  base::json::ByteMember member{byte_argument, std::nullopt, "payload"};
+  auto tree = byte_argument.empty() ? base::json::parse(text) : base::json::parse(text, member);
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  auto decoded = base::json::decode_value<PostedMessage>(*tree);
+  if (!decoded) {
+    return base::fail(decoded.error().message +
+                      base::json::position_suffix(text, decoded.error().offset));
+  }
+  PostedMessage& message = *decoded;
+  std::vector<platform::HttpHeader> headers;
+  if (std::optional<PostedOptions>& options = message.options; options.has_value()) {
+    headers = std::move(options.value().headers.headers);
+  }
+  return CommandRequest{std::move(message.cmd),
+                        message.callback,
+                        message.error,
+                        frame_url,
+                        std::move(message.payload),
+                        std::move(headers),
+                        std::move(message.invoke_key),
+                        std::move(member.bytes)};
+}
+
+// Objects and arrays go through JSON.parse, as channel values do: in a literal a
+// "__proto__" member would set the value's prototype instead of being a member.
 std::string callback_expression(std::uint32_t id, std::string_view json_text) {
-  constexpr std::size_t kLiteralLimit = 10240;
   constexpr std::size_t kStringLimit = (std::size_t{1} << 30) - 2;
   std::string value;
-  if (json_text.size() > kLiteralLimit && (json_text.front() == '{' || json_text.front() == '[')) {
+  if (!json_text.empty() && (json_text.front() == '{' || json_text.front() == '[')) {
     std::string parsed = base::json_parse_expression(json_text);
     if (parsed.size() < kStringLimit) value = std::move(parsed);
   }

@@ -50,11 +50,29 @@ class SchemeResponder {
 using SchemeHandler =
     std::function<void(SchemeRequest request, std::unique_ptr<SchemeResponder> responder)>;
 
-// A value a page posted to the "ipc" script message channel.
+// A value a page posted to the "ipc" script message channel. Its text is read in
+// parts, so that a message is judged by its ends before all of it is copied.
 struct ScriptMessage {
-  std::optional<std::string> text;  // none when the posted value is not a string
+  // The text's length in UTF-16 code units; none when the posted value is not a string.
+  std::optional<std::size_t> length;
+  // `count` code units of the text from `from` on (clamped to the text), as UTF-8.
+  // Main thread only, while the message is handled.
+  std::function<std::string(std::size_t from, std::size_t count)> read;
   std::string frame_url;
   std::string webview_label;
+
+  // A message whose text is already at hand, counted in bytes.
+  static ScriptMessage of_text(std::optional<std::string> text, std::string frame_url,
+                               std::string webview_label) {
+    ScriptMessage message{std::nullopt, nullptr, std::move(frame_url), std::move(webview_label)};
+    if (text) {
+      message.length = text->size();
+      message.read = [text = std::move(*text)](std::size_t from, std::size_t count) {
+        return from >= text.size() ? std::string() : text.substr(from, count);
+      };
+    }
+    return message;
+  }
 };
 
 using ScriptMessageHandler = std::function<void(ScriptMessage message)>;

@@ -92,7 +92,7 @@ class PageBridgeImpl final : public PageBridge, public platform::LifecycleObserv
         context_(webviews_, tasks_),
         router_(std::move(invoke_key), access_, std::move(origins), services, tasks_, nullptr,
                 &context_.channels()),
-        endpoint_(router_, webviews_),
+        endpoint_(router_, webviews_, &tasks_, [this] { return context_.main_thread(); }),
         window_events_(context_) {
     context_.attach(environment);
   }

@@ -218,8 +218,24 @@ void GtkShellWindow::on_script_message(WebKitUserContentManager*, WebKitJavascri
   ScriptMessage message;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (jsc_value_is_string(value)) {
-    g_autofree char* text = jsc_value_to_string(value);
-    message.text = text;
+    // Only the length is taken here; the bridge reads the parts it needs, so a huge
+    // text from a page that may not send commands is never copied whole.
+    g_autoptr(JSCValue) length = jsc_value_object_get_property(value, "length");
+    const double units = jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
+    message.length = units > 0 ? static_cast<std::size_t>(units) : 0;
+    message.read = [value, units](std::size_t from, std::size_t count) -> std::string {
+      g_autofree char* text = nullptr;
+      if (from == 0 && static_cast<double>(count) >= units) {
+        text = jsc_value_to_string(value);
+      } else {
+        const auto end = std::min(static_cast<double>(from) + static_cast<double>(count), units);
+        g_autoptr(JSCValue) part =
+            jsc_value_object_invoke_method(value, "slice", G_TYPE_DOUBLE, static_cast<double>(from),
+                                           G_TYPE_DOUBLE, end, G_TYPE_NONE);
+        if (jsc_value_is_string(part)) text = jsc_value_to_string(part);
+      }
+      return text != nullptr ? std::string(text) : std::string();
+    };
   }
   // WebKitGTK does not tell which frame posted; only the top-level document has
   // window.ipc, so its address is the frame's.

@@ -329,6 +329,39 @@ TEST(JsonReader, ByteMemberReadsOnlyPlainByteArrays) {
 }
 
 // Every text of the conformance suite as the member's value reads the same both ways.
+// A posted command holds its arguments one level down, in "payload".
+TEST(JsonReader, ByteMemberInsideAParentMember) {
+  struct Case {
+    std::string text;
+    std::optional<std::vector<std::uint8_t>> bytes;
+    std::string rest;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"x","payload":{"w":1,"rgba":[1,2,255]},"k":"v"})",
+       std::vector<std::uint8_t>{1, 2, 255}, R"({"cmd":"x","payload":{"w":1},"k":"v"})"},
+      {R"({"rgba":[1],"payload":{}})", std::nullopt, R"({"rgba":[1],"payload":{}})"},
+      {R"({"payload":{"x":{"rgba":[1]}}})", std::nullopt, R"({"payload":{"x":{"rgba":[1]}}})"},
+      {R"({"payload":[{"rgba":[1]}]})", std::nullopt, R"({"payload":[{"rgba":[1]}]})"},
+      {R"({"other":{"rgba":[1]}})", std::nullopt, R"({"other":{"rgba":[1]}})"},
+      // Only the last "payload" counts, as with Value::find.
+      {R"({"payload":{"rgba":[1]},"payload":{"w":2}})", std::nullopt,
+       R"({"payload":{},"payload":{"w":2}})"},
+      {R"({"payload":{"rgba":"x"},"payload":{"rgba":[3]}})", std::vector<std::uint8_t>{3},
+       R"({"payload":{"rgba":"x"},"payload":{}})"},
+  };
+  for (const Case& c : cases) {
+    ByteMember member{"rgba", {}, "payload"};
+    const auto value = parse(c.text, member);
+    ASSERT_TRUE(value.has_value()) << c.text;
+    EXPECT_EQ(member.bytes, c.bytes) << c.text;
+    EXPECT_EQ(write(*value), c.rest) << c.text;
+  }
+  ByteMember member{"rgba", {}, "payload"};
+  EXPECT_EQ(parse(R"({"payload":{"rgba":[1,2]})", member).error().message,
+            parse(R"({"payload":{"rgba":[1,2]})").error().message);
+  EXPECT_FALSE(member.bytes.has_value());
+}
+
 TEST(JsonReader, ByteMemberAgreesOnTheConformanceSuite) {
   const std::filesystem::path dir =
       std::filesystem::path(KELVORA_TESTDATA_DIR) / "json-test-suite" / "test_parsing";

@@ -265,27 +265,96 @@ TEST(PostedMessage, ParsesAndReportsPositions) {
   }
 }
 
+// A posted message is admitted from its two ends: the leading ids and command, and
+// the key the client writes last.
+TEST(PostedMessage, HeadAndKeyAreReadFromTheEnds) {
+  const std::string key = R"(,"__BRIDGE_INVOKE_KEY__":"k-1"})";
+  auto head = read_posted_head(R"( { "cmd" : "plugin:a|b\u0021", "callback":3 ,"error":4,)"
+                               R"("options":[never read)");
+  ASSERT_TRUE(head.has_value()) << head.error().message;
+  EXPECT_EQ(head->cmd, "plugin:a|b!");
+  EXPECT_EQ(head->callback, 3u);
+  EXPECT_EQ(head->error, 4u);
+
+  const std::pair<std::string, std::string> head_errors[] = {
+      {R"({"callback":1})", "missing field `cmd` at line 1 column 14"},
+      {R"({"cmd":"plugin:app|name","callback":-1,"error":2})",
+       "invalid value: integer `-1`, expected u32 at line 1 column 38"},
+      {R"({"cmd":"x","callback":1,"payload":{},"error":2})",
+       "missing field `error` at line 1 column 47"},
+      {R"({"cmd":"x","cmd":"y","callback":1,"error":2})",
+       "duplicate field `cmd` at line 1 column 20"},
+      {R"({"cmd":5,"callback":1,"error":2})",
+       "invalid type: integer `5`, expected a string at line 1 column 8"},
+      {R"(["x",1,2])", "a command message must be a JSON object at line 1 column 1"},
+      {R"({"cmd":"unterminated)", "invalid value for `cmd` at line 1 column 20"},
+  };
+  for (const auto& [text, message] : head_errors) {
+    auto read = read_posted_head(text);
+    ASSERT_FALSE(read.has_value()) << text;
+    EXPECT_EQ(read.error().message, message) << text;
+  }
+
+  const std::pair<std::string, std::optional<std::string>> keys[] = {
+      {"...payload\":[1,2]" + key, "k-1"},
+      {R"({"__BRIDGE_INVOKE_KEY__":"k-1"})", "k-1"},
+      {"xx , \"__BRIDGE_INVOKE_KEY__\" : \"k-1\" }\n", "k-1"},
+      {R"(,"__BRIDGE_INVOKE_KEY__":""})", ""},                // read as it is, to be refused
+      {R"(,"__BRIDGE_INVOKE_KEY__":"a\"b"})", std::nullopt},  // never a run's key
+      {R"(,"__BRIDGE_INVOKE_KEY__":"k-1","extra":0})", std::nullopt},
+      {R"(,"x__BRIDGE_INVOKE_KEY__":"k-1"})", std::nullopt},
+      {R"("__BRIDGE_INVOKE_KEY__":"k-1"})", std::nullopt},
+      {R"(,"__BRIDGE_INVOKE_KEY__":"k-1")", std::nullopt},
+      {R"(,"__BRIDGE_INVOKE_KEY__":1})", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [tail, expected] : keys) {
+    const auto read = read_posted_key(tail);
+    EXPECT_EQ(read ? std::optional<std::string>(*read) : std::nullopt, expected) << tail;
+  }
+}
+
+// The byte member of the payload is read as bytes, as the scheme reads it from a body.
+TEST(PostedMessage, PayloadByteArgument) {
+  const base::Url frame = base::Url::parse("https://kelvora.app/chat").value();
+  const std::string text =
+      R"({"cmd":"plugin:image|new","callback":1,"error":2,"options":{},)"
+      R"("payload":{"rgba":[0,128,255,7],"width":1,"height":1},"__BRIDGE_INVOKE_KEY__":"k"})";
+  auto request = parse_posted_message(text, frame, "rgba");
+  ASSERT_TRUE(request.has_value()) << request.error().message;
+  EXPECT_EQ(request->byte_argument, (Bytes{0, 128, 255, 7}));
+  EXPECT_EQ(base::json::write(*request->json_body()), R"({"width":1,"height":1})");
+  request = parse_posted_message(text, frame);
+  ASSERT_TRUE(request.has_value());
+  EXPECT_FALSE(request->byte_argument.has_value());
+  EXPECT_EQ(request->json_body()->find("rgba")->as_array().size(), 4u);
+}
+
 TEST(FallbackAnswer, CallbackExpressions) {
   EXPECT_EQ(callback_expression(7, "null"), "window.__BRIDGE_INTERNALS__.runCallback(7, null)");
 
-  // Up to 10240 bytes an object is embedded as it is; beyond, through JSON.parse.
-  std::string at_limit = "{\"a\":\"" + std::string(10240 - 8, 'x') + "\"}";
-  ASSERT_EQ(at_limit.size(), 10240u);
-  EXPECT_EQ(callback_expression(1, at_limit),
-            "window.__BRIDGE_INTERNALS__.runCallback(1, " + at_limit + ")");
-  std::string over = "{\"a\":\"'\\\\" + std::string(10241 - 11, 'x') + "\"}";
-  ASSERT_EQ(over.size(), 10241u);
-  const std::string expression = callback_expression(1, over);
-  EXPECT_TRUE(expression.starts_with(
-      "window.__BRIDGE_INTERNALS__.runCallback(1, JSON.parse('{\"a\":\"\\'\\\\\\\\"))
-      << expression.substr(0, 80);
+  // Objects and arrays of every size go through JSON.parse, which keeps a
+  // "__proto__" member a member; quotes and backslashes are escaped for the literal.
+  const std::pair<std::string, std::string> parsed[] = {
+      {R"({"__proto__":{"admin":true},"name":"a"})",
+       R"(JSON.parse('{"__proto__":{"admin":true},"name":"a"}'))"},
+      {R"([{"__proto__":1}])", R"(JSON.parse('[{"__proto__":1}]'))"},
+      {R"({"a":"'\"})", R"(JSON.parse('{"a":"\'\\"}'))"},
+  };
+  for (const auto& [json, expression] : parsed) {
+    EXPECT_EQ(callback_expression(1, json),
+              "window.__BRIDGE_INTERNALS__.runCallback(1, " + expression + ")");
+  }
+  const std::string large = "{\"a\":\"" + std::string(20000, 'x') + "\"}";
+  EXPECT_EQ(callback_expression(1, large),
+            "window.__BRIDGE_INTERNALS__.runCallback(1, JSON.parse('" + large + "'))");
   // A long string is not an object or array: embedded as it is.
   std::string long_string = "\"" + std::string(20000, 'x') + "\"";
   EXPECT_EQ(callback_expression(2, long_string),
             "window.__BRIDGE_INTERNALS__.runCallback(2, " + long_string + ")");
 
   EXPECT_EQ(fallback_answer_script(CommandResponse::bytes({1, 2, 3}), 1, 2),
-            "window.__BRIDGE_INTERNALS__.runCallback(1, [1,2,3])");
+            "window.__BRIDGE_INTERNALS__.runCallback(1, JSON.parse('[1,2,3]'))");
   EXPECT_EQ(fallback_answer_script(CommandResponse::failure("no"), 1, 2),
             "window.__BRIDGE_INTERNALS__.runCallback(2, \"no\")");
   EXPECT_EQ(fallback_answer_script(CommandResponse::ok_json_text("{"), 1, 2),
