@@ -8,10 +8,14 @@ namespace kelvora::bridge {
 
 namespace {
 
-CommandResponder scheme_responder(std::unique_ptr<platform::SchemeResponder> responder) {
+CommandResponder scheme_responder(std::shared_ptr<platform::SchemeResponder> responder) {
   return CommandResponder([responder = std::move(responder)](CommandResponse response) {
     responder->respond(ipc_command_response(std::move(response)));
   });
+}
+
+void reject(CommandResponder& responder, const base::Error& error) {
+  responder.reject(error.message);
 }
 
 }  // namespace
@@ -24,12 +28,12 @@ IpcEndpoint::IpcEndpoint(const Router& router, WebViewDirectory& webviews, base:
       main_thread_(std::move(main_thread)) {}
 
 void IpcEndpoint::decode_and_run(Admission admission, Decode decode, bool large, WebViewRef webview,
-                                 CommandResponder responder) {
+                                 CommandResponder responder, DecodeFailed failed) {
   platform::MainThread* main = main_thread_ ? main_thread_() : nullptr;
   if (decodes_ == nullptr || main == nullptr || (!large && decoding_ == 0)) {
     auto request = decode();
     if (!request) {
-      responder.reject(request.error().message);
+      failed(responder, request.error());
       return;
     }
     router_.run(std::move(admission), std::move(*request), std::move(webview),
@@ -38,14 +42,16 @@ void IpcEndpoint::decode_and_run(Admission admission, Decode decode, bool large,
   }
   ++decoding_;
   decodes_->submit([this, main, admission = std::move(admission), decode = std::move(decode),
-                    webview = std::move(webview), responder = std::move(responder)]() mutable {
+                    webview = std::move(webview), responder = std::move(responder),
+                    failed = std::move(failed)]() mutable {
     auto request = decode();
     decode = nullptr;  // what it held (the text or body) is not needed any more
     main->invoke([this, admission = std::move(admission), request = std::move(request),
-                  webview = std::move(webview), responder = std::move(responder)]() mutable {
+                  webview = std::move(webview), responder = std::move(responder),
+                  failed = std::move(failed)]() mutable {
       --decoding_;
       if (!request) {
-        responder.reject(request.error().message);
+        failed(responder, request.error());
         return;
       }
       router_.run(std::move(admission), std::move(*request), std::move(webview),
@@ -89,7 +95,18 @@ void IpcEndpoint::handle_ipc(const platform::SchemeRequest& request,
     return;
   }
   Bytes body;
-  if (admission->reads_body && request.read_body) {
+  // The start of the body is read here; a body longer than that is read on in the
+  // decoding step, off the main thread.
+  platform::SchemeRequest::BodyPart rest;
+  if (admission->reads_body && request.open_body) {
+    rest = request.open_body();
+    auto start = rest(kLargeText, body);
+    if (!start) {
+      responder->respond(ipc_error_response(start.error().message));
+      return;
+    }
+    if (body.size() < kLargeText) rest = nullptr;
+  } else if (admission->reads_body && request.read_body) {
     auto read = request.read_body();
     if (!read) {
       responder->respond(ipc_error_response(read.error().message));
@@ -98,12 +115,15 @@ void IpcEndpoint::handle_ipc(const platform::SchemeRequest& request,
     body = std::move(*read);
   }
   const bool large = body.size() >= kLargeText;
-  // A body the page sent that cannot be decoded is that command's failure, answered
-  // like every other: the page's own values must not look like a broken transport.
   Decode decode = [headers = std::move(*headers), request_headers = request.headers,
-                   is_json = *is_json, body = std::move(body),
+                   is_json = *is_json, body = std::move(body), rest = std::move(rest),
                    byte_argument =
                        admission->byte_argument]() mutable -> base::Result<CommandRequest> {
+    if (rest) {
+      auto more = rest(SIZE_MAX, body);
+      rest = nullptr;
+      if (!more) return std::unexpected(std::move(more.error()));
+    }
     std::optional<Bytes> byte_bytes;
     auto decoded = decode_ipc_body(is_json, std::move(body), byte_argument, &byte_bytes);
     if (!decoded) return std::unexpected(std::move(decoded.error()));
@@ -112,8 +132,13 @@ void IpcEndpoint::handle_ipc(const platform::SchemeRequest& request,
         std::move(headers.origin),     std::move(*decoded),  std::move(request_headers),
         std::move(headers.invoke_key), std::move(byte_bytes)};
   };
+  // A body that cannot be read or decoded gets the 500 answer with its text, as a
+  // request the headers already fail.
+  std::shared_ptr<platform::SchemeResponder> shared(std::move(responder));
   decode_and_run(std::move(*admission), std::move(decode), large, std::move(*webview),
-                 scheme_responder(std::move(responder)));
+                 scheme_responder(shared), [shared](CommandResponder&, const base::Error& error) {
+                   shared->respond(ipc_error_response(error.message));
+                 });
 }
 
 void IpcEndpoint::handle_asset(const platform::SchemeRequest& request,
@@ -179,7 +204,7 @@ void IpcEndpoint::handle_message(const platform::ScriptMessage& message) {
     return request;
   };
   decode_and_run(std::move(*admission), std::move(decode), large, std::move(*webview),
-                 std::move(responder));
+                 std::move(responder), reject);
 }
 
 }  // namespace kelvora::bridge

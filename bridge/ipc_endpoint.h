@@ -35,12 +35,14 @@ class IpcEndpoint {
 
  private:
   using Decode = std::move_only_function<base::Result<CommandRequest>()>;
+  // Answers a command whose decoding failed.
+  using DecodeFailed = std::move_only_function<void(CommandResponder&, const base::Error&)>;
 
   // Decodes an admitted command and runs it. A large one is decoded on the pool; the
   // commands that arrive meanwhile wait behind it, so commands still run in the
   // order they arrived.
   void decode_and_run(Admission admission, Decode decode, bool large, WebViewRef webview,
-                      CommandResponder responder);
+                      CommandResponder responder, DecodeFailed failed);
 
   const Router& router_;
   WebViewDirectory& webviews_;

@@ -30,6 +30,13 @@ struct SchemeRequest {
   // Reads the body on demand, on the main thread while the request is handled; the
   // bridge asks only after the headers that identify its own pages were checked.
   std::function<base::Result<std::vector<std::uint8_t>>()> read_body;
+  // The same body in parts, for a caller that reads a large one elsewhere: called on
+  // the main thread like `read_body`, it gives a reader that may then be called from
+  // any one thread at a time until the request is answered. Each call appends up to
+  // `most` more bytes to `out`; fewer means the body has ended.
+  using BodyPart =
+      std::function<base::Result<void>(std::size_t most, std::vector<std::uint8_t>& out)>;
+  std::function<BodyPart()> open_body;
   std::string webview_label;
 };
 

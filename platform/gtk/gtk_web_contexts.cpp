@@ -235,6 +235,25 @@ void GtkWebContexts::on_scheme_request(WebKitURISchemeRequest* request, gpointer
     g_object_unref(stream);
     return body;
   };
+  plain.open_body = [request, main_thread = &contexts->main_thread_]() -> SchemeRequest::BodyPart {
+    // The stream is WebKit's: taken and let go on the main thread, read in between
+    // wherever the caller reads it, as GIO itself reads streams on worker threads.
+    struct Stream {
+      GInputStream* stream;
+      MainThread* main_thread;
+      ~Stream() {
+        if (stream == nullptr) return;
+        GInputStream* owned = stream;
+        main_thread->invoke([owned] { g_object_unref(owned); });
+      }
+    };
+    std::shared_ptr<Stream> held(
+        new Stream{webkit_uri_scheme_request_get_http_body(request), main_thread});
+    return [held](std::size_t most, std::vector<std::uint8_t>& out) -> base::Result<void> {
+      if (held->stream == nullptr) return {};
+      return read_stream_part(held->stream, most, out);
+    };
+  };
   if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
     if (const auto* label =
             static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelKey))) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "bridge/app_family.h"
@@ -310,6 +311,41 @@ TEST_F(IpcEndpointTest, LargeCommandsAreDecodedOffTheMainThreadInOrder) {
   EXPECT_EQ(scripts[1].script, "window.__BRIDGE_INTERNALS__.runCallback(7, \"0.2.0\")");
   ASSERT_EQ(log.responses().size(), 1u);
   EXPECT_EQ(body(log.responses()[0]), "\"0.2.0\"");
+}
+
+// A large scheme body is read past its start on the pool: the main thread reads no
+// more than the first part.
+TEST_F(IpcEndpointTest, LargeBodiesAreReadOnOffTheMainThread) {
+  testing::FakeMainThread main;
+  IpcEndpoint endpoint(router_, webviews_, &tasks_, [&main] { return &main; });
+  const std::string text = R"({"pad":")" + std::string(3 * IpcEndpoint::kLargeText, 'z') + "\"}";
+  std::mutex mutex;
+  std::vector<std::pair<bool, std::size_t>> reads;  // on the main thread, bytes
+  std::size_t at = 0;
+  platform::SchemeRequest r = request("POST");
+  r.open_body = [&]() -> platform::SchemeRequest::BodyPart {
+    return [&](std::size_t most, std::vector<std::uint8_t>& out) -> base::Result<void> {
+      std::lock_guard lock(mutex);
+      const std::size_t n = std::min(most, text.size() - at);
+      out.insert(out.end(), text.begin() + static_cast<std::ptrdiff_t>(at),
+                 text.begin() + static_cast<std::ptrdiff_t>(at + n));
+      at += n;
+      reads.emplace_back(main.is_current(), n);
+      return {};
+    };
+  };
+  testing::ResponseLog log;
+  endpoint.handle_ipc(r, log.responder());
+  for (int i = 0; i < 2000 && log.responses().empty(); ++i) {
+    main.run_pending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(log.responses().size(), 1u);
+  EXPECT_EQ(body(log.responses()[0]), "\"0.2.0\"");
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[0], std::make_pair(true, IpcEndpoint::kLargeText));
+  EXPECT_EQ(reads[1], std::make_pair(false, text.size() - IpcEndpoint::kLargeText));
 }
 
 TEST_F(IpcEndpointTest, AssetSchemeNamesThePageOrigin) {
