@@ -49,8 +49,8 @@ void ImageFamily::run(Invocation& invocation) const {
     if (!width) return responder.reject(width.error().message);
     auto height = arg<std::uint32_t>(invocation, "height");
     if (!height) return responder.reject(height.error().message);
-    auto image = bytes ? image_from_rgba(std::move(*bytes), *width, *height)
-                       : image_from_rgba(*rgba, *width, *height);
+    auto image = bytes ? image_from_rgba(std::move(*bytes), *width, *height, *table)
+                       : image_from_rgba(*rgba, *width, *height, *table);
     if (!image) return responder.reject(image.error().message);
     auto rid = table->add(std::make_shared<ImageResource>(std::move(*image)));
     if (!rid) return responder.reject(rid.error().message);
@@ -61,7 +61,7 @@ void ImageFamily::run(Invocation& invocation) const {
   if (!rid) return responder.reject(rid.error().message);
   auto image = table->find_as<ImageResource>(*rid);
   if (!image) return responder.reject(invalid_resource_id(*rid));
-  if (command == "rgba") return responder.resolve(rgba_json(*image->image()));
+  if (command == "rgba") return responder.respond(rgba_answer(*image->image()));
   responder.resolve(size_json({image->image()->width, image->image()->height}));
 }
 

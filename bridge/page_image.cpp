@@ -41,37 +41,51 @@ base::Result<void> check_size(std::size_t length, std::uint32_t width, std::uint
   return {};
 }
 
+// An image that gives its bytes back to the budgets when its last holder lets go,
+// whether that is the table, a menu item or a status-bar icon.
+struct LeasedImage {
+  PixelLeases leases;
+  platform::OwnedImage image;
+};
+
+platform::SharedImage leased_image(PixelLeases leases, std::vector<std::uint8_t> rgba,
+                                   std::uint32_t width, std::uint32_t height) {
+  auto holder = std::make_shared<LeasedImage>(
+      LeasedImage{std::move(leases), platform::OwnedImage{std::move(rgba), width, height}});
+  return platform::SharedImage(holder, &holder->image);
+}
+
 }  // namespace
 
 base::Result<platform::SharedImage> image_from_rgba(const Value& rgba, std::uint32_t width,
-                                                    std::uint32_t height) {
+                                                    std::uint32_t height,
+                                                    const ResourceTable& table) {
   if (!rgba.is_array()) return base::fail("the `rgba` argument must be an array of byte values");
   const std::size_t length = rgba.as_array().size();
   auto size = check_size(length, width, height);
   if (!size) return std::unexpected(std::move(size.error()));
-  auto image = std::make_shared<platform::OwnedImage>();
-  image->width = width;
-  image->height = height;
-  image->rgba.reserve(length);
+  auto leases = table.reserve_pixels(length);
+  if (!leases) return std::unexpected(std::move(leases.error()));
+  std::vector<std::uint8_t> pixels;
+  pixels.reserve(length);
   for (const Value& value : rgba.as_array()) {
     if (value.kind() != base::json::Kind::kUnsigned || value.as_unsigned() > 255) {
       return base::fail("the `rgba` argument holds " + base::json::write(value) +
                         ", which is not a byte value from 0 to 255");
     }
-    image->rgba.push_back(static_cast<std::uint8_t>(value.as_unsigned()));
+    pixels.push_back(static_cast<std::uint8_t>(value.as_unsigned()));
   }
-  return image;
+  return leased_image(std::move(*leases), std::move(pixels), width, height);
 }
 
 base::Result<platform::SharedImage> image_from_rgba(std::vector<std::uint8_t> rgba,
-                                                    std::uint32_t width, std::uint32_t height) {
+                                                    std::uint32_t width, std::uint32_t height,
+                                                    const ResourceTable& table) {
   auto size = check_size(rgba.size(), width, height);
   if (!size) return std::unexpected(std::move(size.error()));
-  auto image = std::make_shared<platform::OwnedImage>();
-  image->width = width;
-  image->height = height;
-  image->rgba = std::move(rgba);
-  return image;
+  auto leases = table.reserve_pixels(rgba.size());
+  if (!leases) return std::unexpected(std::move(leases.error()));
+  return leased_image(std::move(*leases), std::move(rgba), width, height);
 }
 
 base::Result<platform::SharedImage> read_image_description(const Value& value,
@@ -99,14 +113,11 @@ base::Result<platform::SharedImage> read_image_description(const Value& value,
     if (!read) return base::fail("`" + std::string(key) + "`: " + read.error().message);
     size[i] = *read;
   }
-  return image_from_rgba(*rgba, size[0], size[1]);
+  return image_from_rgba(*rgba, size[0], size[1], table);
 }
 
-Value rgba_json(const platform::OwnedImage& image) {
-  base::json::Array bytes;
-  bytes.reserve(image.rgba.size());
-  for (std::uint8_t byte : image.rgba) bytes.emplace_back(byte);
-  return Value(std::move(bytes));
+CommandResponse rgba_answer(const platform::OwnedImage& image) {
+  return CommandResponse::bytes(image.rgba);
 }
 
 }  // namespace kelvora::bridge

@@ -68,13 +68,24 @@ std::size_t ResourceTable::size() const {
   return entries_.size();
 }
 
+base::Result<PixelLeases> ResourceTable::reserve_pixels(std::uint64_t bytes) const {
+  auto table = pixels_->reserve(bytes);
+  if (!table) return std::unexpected(std::move(table.error()));
+  auto process = process_pixels_->reserve(bytes);
+  if (!process) return std::unexpected(std::move(process.error()));
+  return PixelLeases{std::move(*table), std::move(*process)};
+}
+
 std::shared_ptr<ResourceTable> ResourceTables::table_in(
     std::map<std::string, std::shared_ptr<ResourceTable>, std::less<>>& tables,
     std::string_view label) {
   std::lock_guard lock(mutex_);
   auto it = tables.find(label);
   if (it == tables.end()) {
-    it = tables.emplace(std::string(label), std::make_shared<ResourceTable>(ids_)).first;
+    it = tables
+             .emplace(std::string(label),
+                      std::make_shared<ResourceTable>(ids_, process_pixels_, table_pixel_limit_))
+             .first;
   }
   return it->second;
 }

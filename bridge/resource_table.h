@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "bridge/pixel_budget.h"
 #include "bridge/webview_directory.h"
 
 namespace kelvora::bridge {
@@ -36,11 +37,22 @@ inline constexpr std::size_t kMaxResourcesPerTable = 10'000;
 // document that is gone, or of another kind).
 std::string invalid_resource_id(std::uint32_t rid);
 
+// What one image's pixels take from its table's budget and from the process's.
+struct PixelLeases {
+  PixelLease table;
+  PixelLease process;
+};
+
 // One table of page objects under random ids. Its lock is held for one lookup or
 // change, never across a call out; objects leave it to be destroyed by the caller.
 class ResourceTable {
  public:
-  explicit ResourceTable(ResourceIdSource ids) : ids_(std::move(ids)) {}
+  explicit ResourceTable(ResourceIdSource ids,
+                         std::shared_ptr<PixelBudget> process = PixelBudget::process(),
+                         std::uint64_t pixel_limit = kTablePixelBudget)
+      : ids_(std::move(ids)),
+        pixels_(PixelBudget::create("this page's", pixel_limit)),
+        process_pixels_(std::move(process)) {}
 
   // Keeps `object` under a free random id.
   base::Result<std::uint32_t> add(std::shared_ptr<Resource> object);
@@ -56,8 +68,15 @@ class ResourceTable {
   std::vector<std::shared_ptr<Resource>> take_all();
   std::size_t size() const;
 
+  // Room for `bytes` of new pixels in this table's budget and the process's, taken
+  // before the pixels are allocated; the images made with it hold the leases.
+  base::Result<PixelLeases> reserve_pixels(std::uint64_t bytes) const;
+  const PixelBudget& pixel_budget() const noexcept { return *pixels_; }
+
  private:
   ResourceIdSource ids_;
+  std::shared_ptr<PixelBudget> pixels_;
+  std::shared_ptr<PixelBudget> process_pixels_;
   mutable std::mutex mutex_;
   std::unordered_map<std::uint32_t, std::shared_ptr<Resource>> entries_;
 };
@@ -65,7 +84,13 @@ class ResourceTable {
 // The tables of the application, of each window and of each web view.
 class ResourceTables {
  public:
-  explicit ResourceTables(ResourceIdSource ids) : ids_(std::move(ids)), application_(ids_) {}
+  explicit ResourceTables(ResourceIdSource ids,
+                          std::shared_ptr<PixelBudget> process = PixelBudget::process(),
+                          std::uint64_t table_pixel_limit = kTablePixelBudget)
+      : ids_(std::move(ids)),
+        process_pixels_(process),
+        table_pixel_limit_(table_pixel_limit),
+        application_(ids_, std::move(process), table_pixel_limit) {}
 
   ResourceTable& application() noexcept { return application_; }
   // Made on first use; a web view's table lasts as long as its document.
@@ -87,6 +112,8 @@ class ResourceTables {
       std::string_view label);
 
   ResourceIdSource ids_;
+  std::shared_ptr<PixelBudget> process_pixels_;
+  std::uint64_t table_pixel_limit_;
   ResourceTable application_;
   std::mutex mutex_;  // the two maps below, not the tables in them
   std::map<std::string, std::shared_ptr<ResourceTable>, std::less<>> webviews_;

@@ -78,9 +78,10 @@ inline bridge::Invocation invocation(const std::string& command, const std::stri
 // read as the `ipc` scheme reads it, or with `read_bytes` false as the message
 // fallback reads it (every argument a JSON value).
 struct ServiceAnswer {
-  bool taken = false;      // the service knew the command
-  std::optional<bool> ok;  // none while unanswered
-  std::string text;        // the JSON answer, or the error's text
+  bool taken = false;                // the service knew the command
+  std::optional<bool> ok;            // none while unanswered
+  std::string text;                  // the JSON answer, or the error's text
+  std::optional<bridge::Bytes> raw;  // a byte answer
 };
 
 inline ServiceAnswer call_service(bridge::Service& service, const std::string& command,
@@ -95,6 +96,9 @@ inline ServiceAnswer call_service(bridge::Service& service, const std::string& c
                    answer->ok = !failed;
                    answer->text = failed ? base::json::parse(response.json).value().as_string()
                                          : response.json;
+                   if (response.kind == bridge::CommandResponse::Kind::kRaw) {
+                     answer->raw = std::move(response.raw);
+                   }
                  }),
                  channels, read_bytes ? service.byte_argument(command) : std::string_view());
   answer->taken = service.handle(call);

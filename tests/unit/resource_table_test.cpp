@@ -5,6 +5,9 @@
 #include <deque>
 #include <memory>
 
+#include "base/json.h"
+#include "bridge/page_image.h"
+
 namespace kelvora::bridge {
 namespace {
 
@@ -97,6 +100,51 @@ TEST(ResourceTables, ANewDocumentEmptiesItsWebViewsTableOnly) {
   EXPECT_EQ(tables.webview("main")->find(old), nullptr);
   EXPECT_EQ(tables.webview("side")->size(), 1U);
   EXPECT_NE(tables.application().find(tray), nullptr);
+}
+
+// Pixels count against their table's budget and the process's before they are
+// allocated, and go back when the last holder of the image lets go, wherever that is.
+TEST(ResourceTables, ImagePixelsHaveABudgetPerTableAndForTheProcess) {
+  std::uint32_t counter = 1;
+  auto process = PixelBudget::create("the shell's", 100);
+  ResourceTables tables([&counter]() -> base::Result<std::uint32_t> { return counter++; }, process,
+                        64);
+  auto main = tables.webview("main");
+  const std::vector<std::uint8_t> pixels(16, 9);  // 2 x 2
+
+  std::vector<platform::SharedImage> held;
+  for (int i = 0; i < 4; ++i) held.push_back(image_from_rgba(pixels, 2, 2, *main).value());
+  auto full = image_from_rgba(pixels, 2, 2, *main);
+  ASSERT_FALSE(full.has_value());
+  EXPECT_EQ(full.error().message,
+            "the image needs 16 bytes, but this page's images already hold 64 of their 64 "
+            "bytes: close images that are no longer needed");
+  // The same refusal for pixels given as values and for an icon description, before
+  // any value is read (4.5 is not a byte).
+  auto values = base::json::parse("[1,2,3,4.5,0,0,0,0,0,0,0,0,0,0,0,0]").value();
+  EXPECT_EQ(image_from_rgba(values, 2, 2, *main).error().message, full.error().message);
+  auto icon = base::json::parse(R"({"rgba":[0,0,0,0],"width":1,"height":1})").value();
+  EXPECT_EQ(read_image_description(icon, *main).error().message,
+            "the image needs 4 bytes, but this page's images already hold 64 of their 64 "
+            "bytes: close images that are no longer needed");
+  EXPECT_EQ(process->used(), 64U);
+
+  // Another table has its own room, until the process's budget is spent.
+  auto side = tables.webview("side");
+  held.push_back(image_from_rgba(std::vector<std::uint8_t>(32, 1), 4, 2, *side).value());
+  EXPECT_EQ(image_from_rgba(pixels, 2, 2, *side).error().message,
+            "the image needs 16 bytes, but the shell's images already hold 96 of their 100 "
+            "bytes: close images that are no longer needed");
+  EXPECT_EQ(side->pixel_budget().used(), 32U);  // nothing kept of the refused one
+
+  // An image kept past its table (as an icon would be) holds its bytes until it goes.
+  tables.forget_webview("main");
+  EXPECT_EQ(process->used(), 96U);
+  held.erase(held.begin(), held.begin() + 3);
+  EXPECT_EQ(process->used(), 48U);
+  held.clear();
+  EXPECT_EQ(process->used(), 0U);
+  EXPECT_TRUE(image_from_rgba(std::vector<std::uint8_t>(64, 1), 4, 4, *side).has_value());
 }
 
 }  // namespace
