@@ -15,10 +15,30 @@ constexpr std::array<std::string_view, 4> kCommands = {"listen", "unlisten", "em
 constexpr std::string_view kDocumentReplaced =
     "the page was replaced before its listener was registered";
 
-// The "event" argument, held to the name rule.
+constexpr std::string_view kTooManyListeners = "too many listeners: this web view holds ";
+
+// Characters, not bytes: a valid name is UTF-8, so every byte but a continuation
+// byte starts one.
+std::size_t characters(std::string_view text) {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      text, [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0U) != 0x80U; }));
+}
+
+std::string too_many_listeners(std::size_t held) {
+  return std::string(kTooManyListeners) + std::to_string(held) + ", the limit is " +
+         std::to_string(kMaxListenersPerWebview);
+}
+
+// The "event" argument, held to the name rule and the length bound.
 base::Result<std::string> event_name(const Invocation& invocation) {
   auto name = arg<std::string>(invocation, "event");
   if (!name) return name;
+  if (const std::size_t length = characters(*name); length > kMaxEventNameLength) {
+    return std::unexpected(
+        detail::args_error("event", invocation.command(),
+                           "Event name must be at most " + std::to_string(kMaxEventNameLength) +
+                               " characters long; this one has " + std::to_string(length) + "."));
+  }
   if (!is_valid_event_name(*name)) {
     return std::unexpected(detail::args_error("event", invocation.command(), kEventNameRule));
   }
@@ -71,6 +91,11 @@ void EventFamily::listen(Invocation& invocation) {
   auto handler = arg<std::uint32_t>(invocation, "handler");
   if (!handler) return invocation.responder.reject(handler.error().message);
 
+  // Checked before the page is touched, and again when the record is kept.
+  if (const std::size_t held = events_->listeners().count(invocation.webview.webview_label);
+      held >= kMaxListenersPerWebview) {
+    return invocation.responder.reject(too_many_listeners(held));
+  }
   const std::uint32_t id = events_->listeners().next_id();
   std::string script = listen_script(*event, *target, id, *handler);
   std::string webview = invocation.webview.webview_label;
@@ -80,10 +105,14 @@ void EventFamily::listen(Invocation& invocation) {
       [events = events_, webview, event = std::move(*event), target = std::move(*target), id,
        document, responder = std::move(invocation.responder)](base::Result<void> ran) mutable {
         if (!ran) return responder.reject(ran.error().message);
-        if (!events->listeners().add(webview, event, std::move(target), id, document)) {
-          return responder.reject(kDocumentReplaced);
+        switch (events->listeners().add(webview, event, std::move(target), id, document)) {
+          case ListenerRegistry::Added::kKept:
+            return responder.resolve(id);
+          case ListenerRegistry::Added::kDocumentReplaced:
+            return responder.reject(kDocumentReplaced);
+          case ListenerRegistry::Added::kFull:
+            return responder.reject(too_many_listeners(kMaxListenersPerWebview));
         }
-        responder.resolve(id);
       });
 }
 

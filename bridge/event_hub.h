@@ -18,6 +18,8 @@ namespace kelvora::bridge {
 inline constexpr std::string_view kEventNameRule =
     "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
 bool is_valid_event_name(std::string_view name) noexcept;
+// Longer names are refused: the registry keeps every name it is given.
+inline constexpr std::size_t kMaxEventNameLength = 1'024;
 
 // Adds one listener to the page's listener table.
 std::string listen_script(std::string_view event, const ListenerTarget& target, std::uint32_t id,

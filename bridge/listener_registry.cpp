@@ -66,26 +66,30 @@ std::uint64_t ListenerRegistry::document(std::string_view webview) const {
   return it == documents_.end() ? 0 : it->second;
 }
 
-bool ListenerRegistry::add(std::string_view webview, std::string_view event, ListenerTarget target,
-                           std::uint32_t id, std::optional<std::uint64_t> document) {
+ListenerRegistry::Added ListenerRegistry::add(std::string_view webview, std::string_view event,
+                                              ListenerTarget target, std::uint32_t id,
+                                              std::optional<std::uint64_t> document) {
   std::lock_guard lock(mutex_);
   if (document) {
     auto current = documents_.find(webview);
-    if ((current == documents_.end() ? 0 : current->second) != *document) return false;
+    if ((current == documents_.end() ? 0 : current->second) != *document) {
+      return Added::kDocumentReplaced;
+    }
   }
   auto view = webviews_.try_emplace(std::string(webview)).first;
-  auto records = view->second.try_emplace(std::string(event)).first;
-  records->second.insert_or_assign(id, std::move(target));
-  return true;
+  if (view->second.total >= kMaxListenersPerWebview) return Added::kFull;
+  auto records = view->second.events.try_emplace(std::string(event)).first;
+  if (records->second.insert_or_assign(id, std::move(target)).second) ++view->second.total;
+  return Added::kKept;
 }
 
 void ListenerRegistry::remove(std::string_view event, std::uint32_t id) {
   std::lock_guard lock(mutex_);
-  for (auto& [label, by_event] : webviews_) {
-    auto records = by_event.find(event);
-    if (records == by_event.end()) continue;
-    records->second.erase(id);
-    if (records->second.empty()) by_event.erase(records);
+  for (auto& [label, view] : webviews_) {
+    auto records = view.events.find(event);
+    if (records == view.events.end()) continue;
+    view.total -= records->second.erase(id);
+    if (records->second.empty()) view.events.erase(records);
   }
 }
 
@@ -99,9 +103,9 @@ std::vector<ListenerRegistry::Delivery> ListenerRegistry::collect(std::string_vi
                                                                   const EventFilter& filter) const {
   std::vector<Delivery> out;
   std::lock_guard lock(mutex_);
-  for (const auto& [label, by_event] : webviews_) {
-    auto records = by_event.find(event);
-    if (records == by_event.end()) continue;
+  for (const auto& [label, view] : webviews_) {
+    auto records = view.events.find(event);
+    if (records == view.events.end()) continue;
     Delivery delivery{label, {}};
     for (const auto& [id, target] : records->second) {
       if (filter.passes(target)) delivery.ids.push_back(id);
@@ -113,9 +117,9 @@ std::vector<ListenerRegistry::Delivery> ListenerRegistry::collect(std::string_vi
 
 bool ListenerRegistry::has_aimed_listener(std::string_view event, const EventFilter& filter) const {
   std::lock_guard lock(mutex_);
-  for (const auto& [label, by_event] : webviews_) {
-    auto records = by_event.find(event);
-    if (records == by_event.end()) continue;
+  for (const auto& [label, view] : webviews_) {
+    auto records = view.events.find(event);
+    if (records == view.events.end()) continue;
     for (const auto& [id, target] : records->second) {
       if (filter.aims_at(target)) return true;
     }
@@ -127,8 +131,14 @@ std::size_t ListenerRegistry::count(std::string_view webview, std::string_view e
   std::lock_guard lock(mutex_);
   auto view = webviews_.find(webview);
   if (view == webviews_.end()) return 0;
-  auto records = view->second.find(event);
-  return records == view->second.end() ? 0 : records->second.size();
+  auto records = view->second.events.find(event);
+  return records == view->second.events.end() ? 0 : records->second.size();
+}
+
+std::size_t ListenerRegistry::count(std::string_view webview) const {
+  std::lock_guard lock(mutex_);
+  auto view = webviews_.find(webview);
+  return view == webviews_.end() ? 0 : view->second.total;
 }
 
 }  // namespace kelvora::bridge

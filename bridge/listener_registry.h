@@ -65,9 +65,15 @@ class EventFilter {
   ListenerTarget target_;
 };
 
+// A web view holds at most this many subscriptions, so that a page cannot grow the
+// shell without bound.
+inline constexpr std::size_t kMaxListenersPerWebview = 10'000;
+
 // The pages' event subscriptions, per web view and event name, behind one lock.
 class ListenerRegistry {
  public:
+  enum class Added : std::uint8_t { kKept, kDocumentReplaced, kFull };
+
   // The listener ids one delivery serves in one web view.
   struct Delivery {
     std::string webview;
@@ -82,9 +88,10 @@ class ListenerRegistry {
   // The document a web view shows, counted by `forget_webview`.
   std::uint64_t document(std::string_view webview) const;
   // Keeps the record, unless `document` is given and another document has replaced
-  // that one since: the new document never held this listener. Whether it was kept.
-  bool add(std::string_view webview, std::string_view event, ListenerTarget target,
-           std::uint32_t id, std::optional<std::uint64_t> document = std::nullopt);
+  // that one since (the new document never held this listener), or the web view
+  // already holds `kMaxListenersPerWebview`.
+  Added add(std::string_view webview, std::string_view event, ListenerTarget target,
+            std::uint32_t id, std::optional<std::uint64_t> document = std::nullopt);
   // Drops the subscription `id` of `event` in every web view; unknown ones change nothing.
   void remove(std::string_view event, std::uint32_t id);
   // Drops every subscription of a web view: its document is gone.
@@ -98,13 +105,19 @@ class ListenerRegistry {
   bool has_aimed_listener(std::string_view event, const EventFilter& filter) const;
   // Subscriptions of `event` in `webview`, for checks.
   std::size_t count(std::string_view webview, std::string_view event) const;
+  // Every subscription of `webview`.
+  std::size_t count(std::string_view webview) const;
 
  private:
   using Records = std::map<std::uint32_t, ListenerTarget>;
   using ByEvent = std::map<std::string, Records, std::less<>>;
+  struct WebviewListeners {
+    ByEvent events;
+    std::size_t total = 0;
+  };
 
   mutable std::mutex mutex_;
-  std::map<std::string, ByEvent, std::less<>> webviews_;
+  std::map<std::string, WebviewListeners, std::less<>> webviews_;
   std::map<std::string, std::uint64_t, std::less<>> documents_;
   std::atomic<std::uint32_t> next_id_{0};
 };

@@ -195,6 +195,51 @@ TEST_F(EventFamilyTest, ArgumentErrors) {
   EXPECT_EQ(context.events().listeners().next_id(), 0u);
 }
 
+// A page cannot grow the registry without bound: names are at most 1,024
+// characters (not bytes), and a web view holds at most 10,000 subscriptions.
+TEST_F(EventFamilyTest, ListenersAreBoundedInCountAndNameLength) {
+  std::string longest;
+  for (int i = 0; i < 1024; ++i) longest += "đ";  // two bytes each
+  EXPECT_EQ(call("main", "listen",
+                 R"({"event":")" + longest + R"(","target":{"kind":"Any"},"handler":1})"),
+            "0");
+  const std::string too_long(1025, 'a');
+  for (const char* command : {"listen", "unlisten", "emit"}) {
+    EXPECT_EQ(
+        call("main", command,
+             R"({"event":")" + too_long + R"(","target":{"kind":"Any"},"handler":1,"eventId":0})"),
+        "invalid args `event` for command `" + std::string(command) +
+            "`: Event name must be at most 1024 characters long; this one has 1025.")
+        << command;
+  }
+
+  ListenerRegistry& registry = context.events().listeners();
+  for (std::uint32_t id = 1; registry.count("main") < kMaxListenersPerWebview; ++id) {
+    ASSERT_EQ(registry.add("main", "many", ListenerTarget::any(), 1000 + id),
+              ListenerRegistry::Added::kKept);
+  }
+  std::size_t seen = views.evaluated().size();
+  const std::string payload = R"({"event":"x","target":{"kind":"Any"},"handler":1})";
+  EXPECT_EQ(call("main", "listen", payload),
+            "too many listeners: this web view holds 10000, the limit is 10000");
+  EXPECT_TRUE(scripts_since(seen).empty());  // the page is not touched
+  EXPECT_EQ(registry.add("main", "x", ListenerTarget::any(), 1), ListenerRegistry::Added::kFull);
+  EXPECT_EQ(registry.count("main"), kMaxListenersPerWebview);
+  // Another web view has its own room; an unlisten makes room again.
+  EXPECT_EQ(call("side", "listen", payload), "1");
+  EXPECT_EQ(call("main", "unlisten", R"({"event":"many","eventId":1001})"), "null");
+  EXPECT_EQ(registry.count("main"), kMaxListenersPerWebview - 1);
+
+  // Filled up while the listen script ran: the record is refused at the end too.
+  views.between = [&registry] { registry.add("main", "late", ListenerTarget::any(), 99); };
+  EXPECT_EQ(call("main", "listen", payload),
+            "too many listeners: this web view holds 10000, the limit is 10000");
+  views.between = nullptr;
+  EXPECT_EQ(registry.count("main", "x"), 0U);
+  registry.forget_webview("main");
+  EXPECT_EQ(registry.count("main"), 0U);
+}
+
 // The shell's own emissions run on the pool, one at a time, so a window's events
 // reach its page in the order they happened.
 TEST_F(EventFamilyTest, ShellEmissionsKeepTheirOrderAndFilters) {
