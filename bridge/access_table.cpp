@@ -158,4 +158,12 @@ Grants AccessTable::resolve(std::string_view command, std::string_view window,
   return kept;
 }
 
+bool AccessTable::grants_anything(std::string_view window, std::string_view webview,
+                                  const RequestOrigin& origin) const {
+  for (const auto& [command, entries] : allowed_) {
+    if (!resolve(command, window, webview, origin).empty()) return true;
+  }
+  return false;
+}
+
 }  // namespace kelvora::bridge

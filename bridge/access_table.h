@@ -63,6 +63,9 @@ class AccessTable {
   // when the call is not allowed.
   Grants resolve(std::string_view command, std::string_view window, std::string_view webview,
                  const RequestOrigin& origin) const;
+  // Whether any command may be called from there at all.
+  bool grants_anything(std::string_view window, std::string_view webview,
+                       const RequestOrigin& origin) const;
 
   using Entries = std::map<std::string, std::vector<GrantEntry>, std::less<>>;
   const Entries& allowed() const noexcept { return allowed_; }

@@ -46,17 +46,20 @@ struct Channel::State {
   std::shared_ptr<ChannelHub> hub;
   std::uint32_t id = 0;
   WebViewRef webview;
+  std::uint64_t document = 0;
   std::atomic<std::size_t> counter{0};
 
   State(std::shared_ptr<ChannelHub> owner, std::uint32_t callback, WebViewRef view)
-      : hub(std::move(owner)), id(callback), webview(std::move(view)) {}
+      : hub(std::move(owner)), id(callback), webview(std::move(view)) {
+    document = hub->document(webview.webview_label);
+  }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
   // The end message is handed over without waiting: the last holder may let go on
   // the main thread or after its loop has ended.
   ~State() {
-    hub->evaluate(webview.webview_label,
+    hub->evaluate(webview.webview_label, document,
                   callback_call(id, "{ end: true, index: " + std::to_string(counter.load()) + " }"),
                   nullptr);
   }
@@ -66,13 +69,32 @@ Channel ChannelHub::open(std::uint32_t id, WebViewRef webview) {
   return Channel(std::make_shared<Channel::State>(shared_from_this(), id, std::move(webview)));
 }
 
-void ChannelHub::evaluate(std::string webview_label, std::string script, EvaluationDone done) {
+void ChannelHub::evaluate(std::string webview_label, std::uint64_t document, std::string script,
+                          EvaluationDone done) {
   WebViewDirectory* webviews = webviews_.load();
   if (webviews == nullptr) {
     if (done) done(base::fail("webview not found"));
     return;
   }
-  webviews->evaluate(std::move(webview_label), std::move(script), std::move(done));
+  auto current = [hub = shared_from_this(), webview_label, document] {
+    return hub->document(webview_label) == document;
+  };
+  webviews->evaluate_if(std::move(webview_label), std::move(script), std::move(current),
+                        std::string(kChannelDocumentGone), std::move(done));
+}
+
+std::uint64_t ChannelHub::document(std::string_view webview_label) const {
+  std::lock_guard lock(documents_mutex_);
+  auto it = documents_.find(std::string(webview_label));
+  return it == documents_.end() ? 0 : it->second;
+}
+
+void ChannelHub::document_ended(std::string_view webview_label) {
+  {
+    std::lock_guard lock(documents_mutex_);
+    ++documents_[std::string(webview_label)];
+  }
+  cache_.forget_webview(webview_label);
 }
 
 std::uint32_t Channel::id() const noexcept { return state_->id; }
@@ -130,7 +152,8 @@ void Channel::send_body(CommandResponse body, EvaluationDone done) const {
     const std::string value = raw ? "new Uint8Array(" + byte_array(body.raw) + ").buffer"
                                   : base::json_parse_expression(std::string_view(body.json));
     state_->hub->evaluate(
-        label, callback_call(state_->id, "{ message: " + value + ", index: " + index + " }"),
+        label, state_->document,
+        callback_call(state_->id, "{ message: " + value + ", index: " + index + " }"),
         std::move(done));
     return;
   }
@@ -138,7 +161,7 @@ void Channel::send_body(CommandResponse body, EvaluationDone done) const {
   const std::uint32_t data = cache.store(label, std::move(body));
   // A value whose script never ran cannot be fetched: keep nothing for it.
   state_->hub->evaluate(
-      label, fetch_script(state_->id, data, index),
+      label, state_->document, fetch_script(state_->id, data, index),
       [hub = state_->hub, data, done = std::move(done)](base::Result<void> outcome) mutable {
         if (!outcome) hub->cache().discard(data);
         if (done) done(std::move(outcome));

@@ -74,18 +74,31 @@ class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
   ChannelHub(const ChannelHub&) = delete;
   ChannelHub& operator=(const ChannelHub&) = delete;
 
-  // A channel to callback `id` of the page in `webview`, its counter at 0.
+  // A channel to callback `id` of the document `webview` shows now, its counter at 0.
   Channel open(std::uint32_t id, WebViewRef webview);
   ChannelDataCache& cache() noexcept { return cache_; }
-  // Evaluates through the web views; after `detach` every evaluation fails at once.
-  void evaluate(std::string webview_label, std::string script, EvaluationDone done);
+  // Evaluates in the web view while it still shows `document`; after `detach` every
+  // evaluation fails at once.
+  void evaluate(std::string webview_label, std::uint64_t document, std::string script,
+                EvaluationDone done);
+  // The document a web view shows, counted by `document_ended`.
+  std::uint64_t document(std::string_view webview_label) const;
+  // A new document committed in the web view, or it is gone: the channels of the
+  // earlier one send nothing more, not even their end message.
+  void document_ended(std::string_view webview_label);
   // Called when the web views directory goes away, once no task runs any more.
   void detach() noexcept { webviews_.store(nullptr); }
 
  private:
   std::atomic<WebViewDirectory*> webviews_;
   ChannelDataCache cache_;
+  mutable std::mutex documents_mutex_;
+  std::unordered_map<std::string, std::uint64_t> documents_;
 };
+
+// What a send into a document that is gone hears.
+inline constexpr std::string_view kChannelDocumentGone =
+    "the page that opened this channel is gone";
 
 // A handle to one page callback. Copies share one message counter; when the last
 // copy goes, the page gets the end message.

@@ -60,11 +60,17 @@ std::expected<Admission, Refusal> Router::admit(const CommandHeaders& headers) c
     return std::unexpected(Refusal{true, {}});
   }
   CommandName name(headers.command);
+  const RequestOrigin origin = origins_.classify(headers.origin);
   Grants grants = access_.resolve(name.full(), headers.webview.window_label,
-                                  headers.webview.webview_label, origins_.classify(headers.origin));
-  // Service commands need a grant; the channel fetch is never checked, and
-  // application commands are not checked because no manifest lists them.
-  if (name.is_service_command() && grants.empty() && !is_channel_fetch(name)) {
+                                  headers.webview.webview_label, origin);
+  // Service commands need a grant. The channel fetch has none of its own: it is open
+  // to any page that may call some command, since only such a page can have opened a
+  // channel. Application commands are not checked because no manifest lists them.
+  const bool allowed = is_channel_fetch(name)
+                           ? access_.grants_anything(headers.webview.window_label,
+                                                     headers.webview.webview_label, origin)
+                           : !grants.empty();
+  if (name.is_service_command() && !allowed) {
     return refuse("Command " + name.full() + " not allowed by ACL");
   }
   auto service = find_service(name);

@@ -42,6 +42,18 @@ class WebViewDirectory {
   // handed over any more, on the calling thread.
   virtual void evaluate(std::string webview_label, std::string script,
                         EvaluationDone done = nullptr) = 0;
+  // The same, but the script is dropped, and `done` told `refusal`, unless `current`
+  // still answers true on the main thread just before the script goes to the page:
+  // what a document sent must not run in the one that replaced it.
+  virtual void evaluate_if(std::string webview_label, std::string script,
+                           std::function<bool()> current, std::string refusal,
+                           EvaluationDone done = nullptr) {
+    if (!current()) {
+      if (done) done(base::fail(std::move(refusal)));
+      return;
+    }
+    evaluate(std::move(webview_label), std::move(script), std::move(done));
+  }
 };
 
 }  // namespace kelvora::bridge

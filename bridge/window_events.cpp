@@ -94,11 +94,12 @@ void WindowEvents::on_file_drag(const std::string& webview, const platform::File
                             std::move(payload));
 }
 
-// Subscriptions and channel values belong to the document that made them; the next
-// document starts without them, so a page that is gone no longer holds its window.
+// Subscriptions, channels and their values belong to the document that made them;
+// the next document starts without them, so a page that is gone no longer holds its
+// window nor hears what was meant for it.
 void WindowEvents::on_document_ended(const std::string& webview) {
   context_.events().listeners().forget_webview(webview);
-  context_.channels().cache().forget_webview(webview);
+  context_.channels().document_ended(webview);
   context_.resources().forget_webview(webview);
 }
 

@@ -78,6 +78,31 @@ class AppWebViews final : public bridge::WebViewDirectory {
     });
   }
 
+  // Checked where documents change, on the main thread, right before the hand-over.
+  void evaluate_if(std::string label, std::string script, std::function<bool()> current,
+                   std::string refusal, bridge::EvaluationDone done) override {
+    platform::Application* app = app_.load();
+    if (app == nullptr) {
+      if (done) done(base::fail(std::string(platform::MainThread::kLoopEnded)));
+      return;
+    }
+    app->main_thread().invoke([app, label = std::move(label), script = std::move(script),
+                               current = std::move(current), refusal = std::move(refusal),
+                               pending = PendingEvaluation(std::move(done))]() mutable {
+      bridge::EvaluationDone finished = pending.take();
+      if (!current()) {
+        if (finished) finished(base::fail(std::move(refusal)));
+        return;
+      }
+      platform::Window* window = app->find_window(label);
+      if (window == nullptr) {
+        if (finished) finished(base::fail(std::string(bridge::kWebViewNotFound)));
+        return;
+      }
+      window->web_view().evaluate_script(script, std::move(finished));
+    });
+  }
+
  private:
   std::atomic<platform::Application*> app_{nullptr};
 };

@@ -237,6 +237,37 @@ TEST_F(ChannelTest, ForgettingAWebViewDropsOnlyItsValues) {
   EXPECT_EQ(hub_.cache().take(2, "side").value().raw, Bytes(2000, 3));
 }
 
+// A channel belongs to the document that opened it: once another document commits,
+// nothing of it reaches the web view, not even its end message, and no value waits
+// for a fetch. Channels of the new document work as before.
+TEST_F(ChannelTest, AChannelEndsWithItsDocument) {
+  std::vector<std::string> outcomes;
+  auto record = [&outcomes](base::Result<void> outcome) {
+    outcomes.push_back(outcome ? "ok" : outcome.error().message);
+  };
+  {
+    const Channel earlier = hub_.open(4, {"main", "main"});
+    const Channel other_view = hub_.open(5, {"main", "side"});
+    earlier.send_json_text("1", record);
+    hub_.document_ended("main");
+    earlier.send_json_text("2", record);
+    earlier.send_bytes(Bytes(4096, 7), record);
+    other_view.send_json_text("3", record);
+  }
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"ok", std::string(kChannelDocumentGone),
+                                                std::string(kChannelDocumentGone), "ok"}));
+  EXPECT_EQ(scripts_in(webviews_, "main"),
+            (std::vector<std::string>{json_message_script(4, "1", 0)}));
+  EXPECT_EQ(scripts_in(webviews_, "side"),
+            (std::vector<std::string>{json_message_script(5, "3", 0), end_script(5, 1)}));
+  EXPECT_EQ(hub_.cache().size(), 0u);
+
+  const Channel later = hub_.open(6, {"main", "main"});
+  later.send_json_text("4", record);
+  EXPECT_EQ(outcomes.back(), "ok");
+  EXPECT_EQ(scripts_in(webviews_, "main").back(), json_message_script(6, "4", 0));
+}
+
 // Concurrent senders get distinct, consecutive indexes; the end counts them all.
 TEST_F(ChannelTest, ConcurrentSendsTakeEveryIndexOnce) {
   constexpr int kThreads = 4;

@@ -251,11 +251,21 @@ TEST_F(RouterTest, AdmissionDecidesFromTheHeadersAlone) {
   EXPECT_TRUE(window_->calls.empty());
 }
 
-TEST_F(RouterTest, ChannelFetchIsNeverChecked) {
-  send("plugin:__BRIDGE_CHANNEL__|fetch", "{}", "https://example.com", "elsewhere");
+// The fetch has no grant of its own: a page that may call some command gets it, a
+// page that may call none (a foreign document, another window) never had a channel.
+TEST_F(RouterTest, ChannelFetchNeedsAPageThatMayCallCommands) {
+  send("plugin:__BRIDGE_CHANNEL__|fetch");
   // Recognised by service and command: pieces after a further "|" are not the command.
-  send("plugin:__BRIDGE_CHANNEL__|fetch|more", "{}", "https://example.com", "elsewhere");
+  send("plugin:__BRIDGE_CHANNEL__|fetch|more");
   EXPECT_EQ(channel_->calls, (std::vector<std::string>{"fetch", "fetch"}));
+  for (auto [origin, window] :
+       {std::pair{"https://example.com", "main"}, std::pair{"https://kelvora.app", "elsewhere"},
+        std::pair{"https://example.com", "elsewhere"}}) {
+    EXPECT_EQ(error_text(send("plugin:__BRIDGE_CHANNEL__|fetch", "{}", origin, window)),
+              "Command plugin:__BRIDGE_CHANNEL__|fetch not allowed by ACL")
+        << origin << " " << window;
+  }
+  EXPECT_EQ(channel_->calls.size(), 2U);
   EXPECT_EQ(error_text(send("plugin:__BRIDGE_CHANNEL__|other")),
             "Command plugin:__BRIDGE_CHANNEL__|other not allowed by ACL");
 }
