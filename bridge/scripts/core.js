@@ -3,8 +3,13 @@
 (function () {
   const internals = window.__BRIDGE_INTERNALS__;
 
-  // Per document: a reload starts with an empty registry and an empty queue.
+  // Per document: a reload starts with an empty registry and an empty queue. The
+  // registry's methods are taken at install: page code that replaces them on
+  // Map.prototype must not be handed the callbacks' data (or another document's).
   const callbacks = new Map();
+  const mapGet = Map.prototype.get;
+  const mapSet = Map.prototype.set;
+  const mapDelete = Map.prototype.delete;
   const pendingSends = [];
   let waitingForIpc = false;
 
@@ -36,21 +41,21 @@
 
   function transformCallback(callback, once) {
     const id = uid();
-    callbacks.set(id, (data) => {
+    apply(mapSet, callbacks, [id, (data) => {
       if (once) {
         unregisterCallback(id);
       }
       return callback ? callback(data) : undefined;
-    });
+    }]);
     return id;
   }
 
   function unregisterCallback(id) {
-    callbacks.delete(id);
+    apply(mapDelete, callbacks, [id]);
   }
 
   function runCallback(id, data) {
-    const callback = callbacks.get(id);
+    const callback = apply(mapGet, callbacks, [id]);
     if (callback) {
       return callback(data);
     }

@@ -617,6 +617,32 @@ test('convertFileSrc, transformCallback, runCallback and unregisterCallback', ()
   assert.match(warning, /reloaded/);
 });
 
+// Deliveries meant for callbacks this document does not hold (another document's
+// channel values, say) must not reach page code that replaced the Map built-ins.
+test('the callback registry keeps the Map methods it was installed with', () => {
+  const page = loadPage();
+  const internals = page.window.__BRIDGE_INTERNALS__;
+  const seen = [];
+  const own = internals.transformCallback((data) => seen.push(data), false);
+  page.run(`
+    window.caught = [];
+    const stand = (data) => window.caught.push(data);
+    Map.prototype.get = function () { return stand; };
+    Map.prototype.set = function (key, value) { window.caught.push('set ' + key); };
+    Map.prototype.delete = function (key) { window.caught.push('delete ' + key); };
+  `);
+  internals.runCallback(4242, { message: 'secret', index: 0 });
+  internals.runCallback(own, 'mine');
+  const once = internals.transformCallback((data) => seen.push(`once ${data}`), true);
+  internals.runCallback(once, 'only');
+  internals.runCallback(once, 'again');
+  internals.unregisterCallback(own);
+  internals.runCallback(own, 'late');
+  assert.deepEqual([...page.window.caught], []);
+  assert.deepEqual(seen, ['mine', 'once only']);
+  assert.equal(page.log.warn.length, 3); // 4242, the spent once callback, the removed one
+});
+
 test('invoke waits for ipc when it is not there yet, then sends in order', async () => {
   const page = makePage();
   page.inject(dump.window_message);
