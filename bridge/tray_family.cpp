@@ -1,5 +1,8 @@
 #include "bridge/tray_family.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -45,6 +48,39 @@ std::string_view button_name(platform::PointerButton button) {
   }
   return "Left";
 }
+
+bool is_edge_filler(UChar32 c) {
+  return u_isUWhiteSpace(c) != 0 || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) != 0;
+}
+
+// Code points of `id` between the leading and trailing blanks (white space and
+// invisible characters), case-folded; invalid UTF-8 stands for itself.
+std::u32string id_key(std::string_view id) {
+  std::u32string points;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(id.data());
+  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(id.size(), INT32_MAX));
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    points.push_back(static_cast<char32_t>(c < 0 ? 0xFFFD : u_foldCase(c, U_FOLD_CASE_DEFAULT)));
+  }
+  auto filler = [](char32_t c) { return is_edge_filler(static_cast<UChar32>(c)); };
+  auto first = std::ranges::find_if_not(points, filler);
+  auto last = std::find_if_not(points.rbegin(), std::make_reverse_iterator(first), filler).base();
+  return {first, last};
+}
+
+}  // namespace
+
+// A page's icon whose id differs from one of the shell's own only in case or in
+// blanks around it would pass for it in the status area.
+bool poses_as_shell_icon(std::string_view id, const std::vector<std::string>& shell_ids) {
+  const std::u32string key = id_key(id);
+  return std::ranges::any_of(shell_ids,
+                             [&key](const std::string& own) { return id_key(own) == key; });
+}
+
+namespace {
 
 base::Result<std::shared_ptr<MenuObject>> menu_reference(const Value& value,
                                                          const ResourceTable& table) {
@@ -178,6 +214,7 @@ void TrayFamily::run(Invocation& invocation) const {
 
     StatusIconSpec spec;
     spec.menu_on_left_click = true;
+    spec.page_made = true;
     std::shared_ptr<MenuObject> menu;
     for (std::string_view key : {"id", "tooltip", "title", "tempDirPath"}) {
       const Value* value = options.find(key);
@@ -235,10 +272,19 @@ void TrayFamily::run(Invocation& invocation) const {
           const std::string id = shown.id;
           platform::StatusIcons* icons = app.status_icons();
           base::Result<void> added;
+          std::vector<std::string> shell_ids;
+          if (icons != nullptr) {
+            for (std::string& known : icons->ids()) {
+              const auto made = menus->tray(known);
+              if (known != id && !(made && made->page_made())) shell_ids.push_back(known);
+            }
+          }
           if (icons == nullptr) {
             added = base::fail("this desktop has no status area");
           } else if (std::ranges::count(icons->ids(), id) != 0) {
             added = base::fail("the id `" + id + "` is taken");
+          } else if (poses_as_shell_icon(id, shell_ids)) {
+            added = base::fail("the id `" + id + "` is the application's own");
           } else {
             added = icons->add(std::move(shown), std::move(handlers));
           }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.h"
 #include "bridge/page_menus.h"
@@ -23,6 +25,10 @@ class TrayFamily final : public WindowSystemFamily {
 
   std::shared_ptr<PageMenus> menus_;
 };
+
+// Whether a page's icon id equals one of `shell_ids` once blanks around it are
+// trimmed and case is folded.
+bool poses_as_shell_icon(std::string_view id, const std::vector<std::string>& shell_ids);
 
 // A pointer event as the page's channel gets it.
 base::json::Value tray_event_json(const platform::StatusIconEvent& event);

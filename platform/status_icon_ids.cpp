@@ -16,4 +16,10 @@ std::string generated_status_icon_id() {
   return std::to_string(getpid()) + "-" + std::to_string(next_status_icon_number());
 }
 
+std::string shown_status_icon_title(const StatusIconSpec& spec, std::string_view product) {
+  if (spec.title.empty()) return std::string(product);
+  if (!spec.page_made) return spec.title;
+  return std::string(product) + " – " + spec.title;
+}
+
 }  // namespace kelvora::platform

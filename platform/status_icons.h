@@ -23,7 +23,14 @@ struct StatusIconSpec {
   std::string title;  // empty: none
   std::string tooltip;
   bool visible = true;
+  // Made by a page: the desktop is shown the application's name before the page's
+  // title, and as the heading of its tooltip, so the icon cannot pass as another's.
+  bool page_made = false;
 };
+
+// What the desktop is told an icon is called: `product` alone, the icon's own title,
+// or for a page's icon the product followed by the page's title.
+std::string shown_status_icon_title(const StatusIconSpec& spec, std::string_view product);
 
 enum class PointerButton : std::uint8_t { kLeft, kRight, kMiddle };
 enum class PointerButtonState : std::uint8_t { kUp, kDown };

@@ -282,14 +282,18 @@ GVariant* item_property(GDBusConnection*, const char*, const char*, const char*,
   if (property == "Category") return g_variant_new_string("ApplicationStatus");
   if (property == "Id") return g_variant_new_string(spec.id.c_str());
   if (property == "Title") {
-    return g_variant_new_string(spec.title.empty() ? item->default_title.c_str()
-                                                   : spec.title.c_str());
+    return g_variant_new_string(shown_status_icon_title(spec, item->default_title).c_str());
   }
   if (property == "Status") return g_variant_new_string(spec.visible ? "Active" : "Passive");
   if (property == "WindowId") return g_variant_new_int32(0);
   if (property == "IconPixmap") return pixmap_variant(item->pixmap);
   if (property == "OverlayIconPixmap" || property == "AttentionIconPixmap") return empty_pixmaps();
   if (property == "ToolTip") {
+    // A page's text is the body under the application's name, never the heading.
+    if (spec.page_made) {
+      return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), item->default_title.c_str(),
+                           spec.tooltip.c_str());
+    }
     return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), spec.tooltip.c_str(), "");
   }
   if (property == "ItemIsMenu") {

@@ -221,6 +221,33 @@ TEST_F(GtkStatusIconsTest, ChangesAreSignalledAndRemovingTakesTheItemOffTheBus) 
   EXPECT_TRUE(spin_until([&] { return !owned(name); }));
 }
 
+// A page's icon always names the application: its title follows the name, its
+// tooltip is the body under the name. The shell's own icons show theirs as they are.
+TEST_F(GtkStatusIconsTest, APagesIconNamesTheApplication) {
+  StatusIconSpec page = icon_spec("wifi");
+  page.page_made = true;
+  page.title = "Wi-Fi";
+  page.tooltip = "Đã kết nối";
+  StatusIconSpec own = icon_spec("own");
+  own.title = "Học";
+  own.tooltip = "Bài 3";
+  ASSERT_TRUE(icons.add(page, {}).has_value());
+  ASSERT_TRUE(icons.add(own, {}).has_value());
+  const std::string page_name = item_name(1);
+  const std::string own_name = item_name(2);
+  ASSERT_TRUE(spin_until([&] { return owned(page_name) && owned(own_name); }));
+  EXPECT_EQ(property(page_name, "Title"), "'Kelvora – Wi-Fi'");
+  EXPECT_EQ(property(page_name, "ToolTip"), "('', [], 'Kelvora', 'Đã kết nối')");
+  EXPECT_EQ(property(own_name, "Title"), "'Học'");
+  EXPECT_EQ(property(own_name, "ToolTip"), "('', [], 'Bài 3', '')");
+
+  page.title.clear();
+  page.tooltip.clear();
+  ASSERT_TRUE(icons.update(page).has_value());
+  EXPECT_EQ(property(page_name, "Title"), "'Kelvora'");
+  EXPECT_EQ(property(page_name, "ToolTip"), "('', [], 'Kelvora', '')");
+}
+
 TEST_F(GtkStatusIconsTest, ClicksAndMenuEventsReachTheHandlers) {
   std::vector<std::string> chosen;
   std::vector<std::string> events;

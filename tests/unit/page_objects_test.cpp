@@ -108,13 +108,15 @@ TEST_F(PageObjectsTest, ImagesKeepTheirPixelsAndSize) {
   for (bool bytes : {false, true}) {
     read_bytes = bytes;
     first = ok(image, "new", rgba_payload(2, 3, 24));
-    auto rgba = base::json::parse(ok(image, "rgba", R"({"rid":)" + first + "}")).value();
-    ASSERT_EQ(rgba.as_array().size(), 24U);
-    EXPECT_EQ(rgba.as_array()[23].as_unsigned(), 23U);
+    // The pixels come back as the bytes themselves, not a JSON value per byte.
+    auto rgba = call(image, "rgba", R"({"rid":)" + first + "}").raw;
+    ASSERT_TRUE(rgba.has_value());
+    ASSERT_EQ(rgba->size(), 24U);
+    EXPECT_EQ((*rgba)[23], 23U);
     // A later member of the same name is the one that counts, whichever way it was read.
     const std::string later =
         ok(image, "new", R"({"rgba":[9,9,9,9],"width":1,"height":1,"rgba":[1,2,3,4]})");
-    EXPECT_EQ(ok(image, "rgba", R"({"rid":)" + later + "}"), "[1,2,3,4]");
+    EXPECT_EQ(call(image, "rgba", R"({"rid":)" + later + "}").raw, (Bytes{1, 2, 3, 4}));
     // A later member read as values (4.0 is no byte value): the earlier one is not used.
     EXPECT_EQ(error(image, "new", R"({"rgba":[9,9,9,9],"width":1,"height":1,"rgba":[1,2,3,4.0]})"),
               "the `rgba` argument holds 4, which is not a byte value from 0 to 255");
@@ -332,13 +334,15 @@ TEST_F(PageObjectsTest, ChosenItemsReachTheirChannelsAndCheckItemsFlipFirst) {
                 "KeyT", platform::hot_key_mods::kControl | platform::hot_key_mods::kShift}));
 
   // Closing the ids does not take the items out of the menu on screen; a new
-  // document does not either, but the page's ids are gone.
+  // document does not either, but the page's ids are gone, and its channels with
+  // them: the new document hears nothing meant for the old one.
   WindowEvents events(context);
   events.on_document_ended("main");
   EXPECT_EQ(error(menu, "is_checked", R"({"rid":)" + check + "}"),
             "The resource id " + check + " is invalid.");
+  const std::size_t before = scripts().size();
   app.native_menus.choose("mo");
-  EXPECT_EQ(scripts().back(), message(5, R"("mo")", 2));
+  EXPECT_EQ(scripts().size(), before);
 }
 
 TEST_F(PageObjectsTest, PopupAndTheApplicationMenu) {
@@ -459,6 +463,27 @@ TEST_F(PageObjectsTest, TheShellsIconsAreSeenButNotChanged) {
             "tray icon error: the icon `main` is the application's own");
   EXPECT_EQ(error(tray, "new", R"({"options":{"id":"main"}})"),
             "tray icon error: the id `main` is taken");
+
+  // Ids that differ from the shell's only in case or blanks around them would pass
+  // for its icons; page icons of their own may still be named alike.
+  platform::StatusIconSpec menu_icon;
+  menu_icon.id = "4242-2";
+  ASSERT_TRUE(app.tray.add(menu_icon, {}).has_value());
+  for (const char* impostor :
+       {"main ", "MAIN", " Main\\t", "\\u200bmain", "MAIN\\u00a0", "4242-2\\n", " 4242-2"}) {
+    const std::string payload = R"({"options":{"id":")" + std::string(impostor) + R"("}})";
+    const std::string shown =
+        base::json::parse(R"(")" + std::string(impostor) + R"(")").value().as_string();
+    EXPECT_EQ(error(tray, "new", payload),
+              "tray icon error: the id `" + shown + "` is the application's own")
+        << impostor;
+  }
+  EXPECT_EQ(app.tray.icons.size(), 2U);
+  ok(tray, "new", R"({"options":{"id":"mains"}})");
+  ok(tray, "new", R"({"options":{"id":"lesson"}})");
+  ok(tray, "new", R"({"options":{"id":"ma-in"}})");
+  EXPECT_TRUE(app.tray.icons["lesson"].spec.page_made);
+  EXPECT_FALSE(app.tray.icons["main"].spec.page_made);
 }
 
 TEST_F(PageObjectsTest, APageShowsAtMostSixteenIcons) {
