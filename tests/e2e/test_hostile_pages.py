@@ -219,7 +219,9 @@ def test_every_command_with_hostile_arguments(launch, server):
     assert huge["app"] == {"ok": True, "value": "0.2.0"}
     assert huge["deepLink"] == {"ok": True, "value": None}
     assert huge["emit"] == {"ok": True, "value": None}
-    assert huge["listen"] == {"ok": False, "error": f"invalid args `event` for command `listen`: {RULE}"}
+    assert huge["listen"] == {"ok": False, "error": "invalid args `event` for command `listen`: "
+                              "Event name must be at most 1024 characters long; this one has "
+                              f"{16 * MIB + 1}."}
     assert huge["join"]["ok"] and huge["join"]["value"]["length"] == 16 * MIB + 2
     assert huge["close"]["error"]["head"].startswith("invalid args `rid` for command `close`: ")
     assert huge["registerHuge"]["error"]["head"].startswith('Couldn\'t recognize "aaaa')

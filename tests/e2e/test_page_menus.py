@@ -9,6 +9,9 @@ CHECKS = """
   const call = (command, args) => window.__BRIDGE_INTERNALS__.invoke(command, args)
     .then((value) => ({ ok: value }), (error) => ({ error: String(error) }));
   const bytes = (count) => Array.from({ length: count }, (_, i) => (i * 7) % 256);
+  // Pixels come back as the bytes themselves: an ArrayBuffer.
+  const pixels = (answer) => answer.ok === undefined ? answer : {
+    type: Object.prototype.toString.call(answer.ok), ok: Array.from(new Uint8Array(answer.ok)) };
 
   addEventListener("DOMContentLoaded", async () => {
     const made = await call("plugin:image|new", { rgba: bytes(3 * 2 * 4), width: 3, height: 2 });
@@ -18,8 +21,8 @@ CHECKS = """
     const large = await call("plugin:image|new", { rgba: bytes(16 * 16 * 4), width: 16, height: 16 });
     report("images", {
       made, other,
-      largeRgba: await call("plugin:image|rgba", { rid: large.ok }),
-      rgba: await call("plugin:image|rgba", { rid }),
+      largeRgba: pixels(await call("plugin:image|rgba", { rid: large.ok })),
+      rgba: pixels(await call("plugin:image|rgba", { rid })),
       size: await call("plugin:image|size", { rid }),
       fromBytes: await call("plugin:image|from_bytes", { bytes: [137, 80, 78, 71] }),
       fromPath: await call("plugin:image|from_path", { path: "icons/32x32.png" }),
@@ -73,8 +76,10 @@ def test_images_and_menus_from_the_page(launch, server):
     assert isinstance(images["made"]["ok"], int)
     assert isinstance(images["other"]["ok"], int)
     assert images["made"]["ok"] != images["other"]["ok"]
-    assert images["rgba"] == {"ok": [(i * 7) % 256 for i in range(24)]}
-    assert images["largeRgba"] == {"ok": [(i * 7) % 256 for i in range(16 * 16 * 4)]}
+    buffer = "[object ArrayBuffer]"
+    assert images["rgba"] == {"type": buffer, "ok": [(i * 7) % 256 for i in range(24)]}
+    assert images["largeRgba"] == {"type": buffer,
+                                   "ok": [(i * 7) % 256 for i in range(16 * 16 * 4)]}
     assert images["size"] == {"ok": {"width": 3, "height": 2}}
     decoding = ("this shell does not decode image files: create images from RGBA pixels "
                 "with `new`")
