@@ -91,9 +91,9 @@ def test_image_pixels_have_a_budget_and_come_back_as_bytes(launch, server):
     growth = (peak - base) / 1024
     print(f"rgba of a {SIDE * SIDE * 4 // MIB} MiB image: shell peak {growth:+.0f} MiB "
           f"over {base // 1024} MiB")
-    assert rgba == {"length": SIDE * SIDE * 4, "sum": rgba["expected"],
-                    "expected": rgba["expected"]}
     assert growth < 3 * SIDE * SIDE * 4 / MIB, f"peak grew {growth:.0f} MiB"
+    assert rgba == {"length": SIDE * SIDE * 4, "sum": rgba.get("expected"),
+                    "expected": rgba.get("expected")}
 
     # A page's images hold at most 128 MiB: eight of these, the ninth is refused with
     # the reason, and closing one makes room again.
