@@ -58,7 +58,8 @@ def test_a_page_tray_icon_with_its_menu_and_clicks(launch, server, private_bus, 
     assert set(names) == {"main", f"{app.pid}-2", tray_id}
     item = names[tray_id]
     properties = host.properties(item)
-    assert properties["ToolTip"][2] == "Bài tập hôm nay"
+    # The page's tooltip is the body under the application's name.
+    assert properties["ToolTip"][2:] == ["Kelvora", "Bài tập hôm nay"]
     assert properties["Menu"] == MENU_PATH
     _, entries = menu_items(host, item)
     assert [(e["label"], e.get("toggle-type")) for e in entries] == [

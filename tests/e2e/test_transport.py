@@ -217,8 +217,9 @@ def test_foreign_page_with_the_key_cannot_send_blobs(launch_probe, server):
         assert seen[f"plugin:probe|echo {kind}"] == [
             200, "Command plugin:probe|echo not allowed by ACL"]
         assert seen[f"greet {kind}"] == [200, "Command greet not found"]
+        # A page that may call no command has no channel to fetch for.
         assert seen[f"plugin:__BRIDGE_CHANNEL__|fetch {kind}"] == [
-            200, "missing channel id header"]
+            200, "Command plugin:__BRIDGE_CHANNEL__|fetch not allowed by ACL"]
     assert app.running()
 
 

@@ -95,6 +95,14 @@ class PageObjects {
         bridge::CommandResponder([&](bridge::CommandResponse response) {
           ++answers;
           answer.ok = response.kind != bridge::CommandResponse::Kind::kError;
+          if (response.kind == bridge::CommandResponse::Kind::kRaw) {
+            // Bytes read back as the array of values the page would make of them.
+            base::json::Array values;
+            for (std::uint8_t byte : response.raw) values.emplace_back(byte);
+            answer.value = base::json::Value(std::move(values));
+            answer.text = base::json::write(answer.value);
+            return;
+          }
           auto read = base::json::parse(response.json);
           require(read.has_value());
           answer.value = std::move(*read);
