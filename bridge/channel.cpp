@@ -49,9 +49,10 @@ struct Channel::State {
   std::uint64_t document = 0;
   std::atomic<std::size_t> counter{0};
 
-  State(std::shared_ptr<ChannelHub> owner, std::uint32_t callback, WebViewRef view)
+  State(std::shared_ptr<ChannelHub> owner, std::uint32_t callback, WebViewRef view,
+        std::optional<std::uint64_t> made_in)
       : hub(std::move(owner)), id(callback), webview(std::move(view)) {
-    document = hub->document(webview.webview_label);
+    document = made_in ? *made_in : hub->document(webview.webview_label);
   }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
@@ -65,8 +66,10 @@ struct Channel::State {
   }
 };
 
-Channel ChannelHub::open(std::uint32_t id, WebViewRef webview) {
-  return Channel(std::make_shared<Channel::State>(shared_from_this(), id, std::move(webview)));
+Channel ChannelHub::open(std::uint32_t id, WebViewRef webview,
+                         std::optional<std::uint64_t> document) {
+  return Channel(
+      std::make_shared<Channel::State>(shared_from_this(), id, std::move(webview), document));
 }
 
 void ChannelHub::evaluate(std::string webview_label, std::uint64_t document, std::string script,
@@ -186,7 +189,7 @@ base::Result<Channel> ArgReader<Channel>::read(const Invocation& invocation,
   auto id = read_channel_id(value);
   if (!id) return std::unexpected(std::move(id.error()));
   if (invocation.channels == nullptr) return base::fail("channels are not available here");
-  return invocation.channels->open(*id, invocation.webview);
+  return invocation.channels->open(*id, invocation.webview, invocation.document);
 }
 
 }  // namespace kelvora::bridge

@@ -74,8 +74,10 @@ class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
   ChannelHub(const ChannelHub&) = delete;
   ChannelHub& operator=(const ChannelHub&) = delete;
 
-  // A channel to callback `id` of the document `webview` shows now, its counter at 0.
-  Channel open(std::uint32_t id, WebViewRef webview);
+  // A channel to callback `id` of `document` in `webview` (by default the one it
+  // shows now), its counter at 0.
+  Channel open(std::uint32_t id, WebViewRef webview,
+               std::optional<std::uint64_t> document = std::nullopt);
   ChannelDataCache& cache() noexcept { return cache_; }
   // Evaluates in the web view while it still shows `document`; after `detach` every
   // evaluation fails at once.

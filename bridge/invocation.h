@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ struct Invocation {
   CommandResponder responder;
   // Where channel arguments are opened; null where the router was given none.
   ChannelHub* channels = nullptr;
+  // The document the web view showed when the command arrived: its channels belong
+  // to that one, even when another has committed before the command runs.
+  std::optional<std::uint64_t> document{};
 
   const std::string& command() const noexcept { return request.command; }
 };

@@ -94,6 +94,10 @@ void Router::run(Admission admission, CommandRequest request, WebViewRef webview
   const Execution execution = service->execution(request.command);
   Invocation invocation{std::move(request), std::move(webview), std::move(admission.grants),
                         std::move(responder), channels_};
+  // Taken as the command arrives, on the main thread, where documents change.
+  if (channels_ != nullptr) {
+    invocation.document = channels_->document(invocation.webview.webview_label);
+  }
   auto handle = [service, invocation = std::move(invocation)]() mutable {
     if (!service->handle(invocation)) {
       invocation.responder.reject("Command " + invocation.command() + " not found");

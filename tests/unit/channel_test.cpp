@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -360,6 +361,53 @@ TEST_F(ChannelTest, TheRouterOpensChannelsForTheSendingWebView) {
             std::vector<std::string>{json_message_script(11, "\"first\"", 0)});
   streaming->kept.clear();
   EXPECT_EQ(scripts_in(webviews_, "side").back(), end_script(11, 1));
+}
+
+// Runs on the pool once the test lets it; its channel's send says what became of it.
+class LateStreaming final : public Service {
+ public:
+  LateStreaming() : Service("window") {}
+  Execution execution(std::string_view /*command*/) const override { return Execution::kTaskPool; }
+  bool handle(Invocation& invocation) override {
+    gate.get_future().wait();
+    auto channel = arg<Channel>(invocation, "onEvent");
+    channel->send(base::json::Value("first"), [this](base::Result<void> outcome) {
+      sent.set_value(outcome ? "ok" : outcome.error().message);
+    });
+    invocation.responder.resolve(base::json::Value(nullptr));
+    return true;
+  }
+  std::promise<void> gate;
+  std::promise<std::string> sent;
+};
+
+// A command that arrived from one document and runs after the next has committed
+// opens its channels for the document that sent it, which is gone.
+TEST_F(ChannelTest, AChannelBelongsToTheDocumentThatSentTheCommand) {
+  Capability capability;
+  capability.windows = {"main"};
+  capability.permissions = {"core:window:allow-title"};
+  const AccessTable table = AccessTable::build(permission_catalogue(), capability).value();
+  ServiceRegistry registry;
+  auto service = std::make_unique<LateStreaming>();
+  LateStreaming* streaming = service.get();
+  registry.add(std::move(service));
+  const Router router("key", table,
+                      OriginClassifier(base::Url::parse("https://kelvora.app/chat").value(), {}),
+                      registry, tasks_, nullptr, &hub_);
+  router.route(CommandRequest{"plugin:window|title",
+                              1,
+                              2,
+                              base::Url::parse("https://kelvora.app").value(),
+                              base::json::parse(R"({"onEvent":"__CHANNEL__:12"})").value(),
+                              {},
+                              "key",
+                              std::nullopt},
+               WebViewRef{"main", "main"}, CommandResponder(nullptr));
+  hub_.document_ended("main");
+  streaming->gate.set_value();
+  EXPECT_EQ(streaming->sent.get_future().get(), kChannelDocumentGone);
+  EXPECT_TRUE(scripts_in(webviews_, "main").empty());
 }
 
 }  // namespace
