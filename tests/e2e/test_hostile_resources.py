@@ -51,13 +51,16 @@ IMAGES = page("", HELPERS + """
   addEventListener("DOMContentLoaded", async () => {
     const first = await call("plugin:image|new", { rgba: pixels, width: SIDE, height: SIDE });
     report("made", first);
-    await goAhead("/go-rgba");
-    const back = await call("plugin:image|rgba", { rid: first.ok });
-    const bytes = back.ok instanceof ArrayBuffer ? new Uint8Array(back.ok) : null;
-    report("rgba", bytes ? { length: bytes.length, sum: sum(bytes), expected: sum(pixels) }
-                         : { got: String(back.error || typeof back.ok) });
-
-    await goAhead("/go-budget");
+    // The test says which part to run once it has taken its measure.
+    await goAhead("/part");
+    const part = await (await fetch("/part", { cache: "no-store" })).text();
+    if (part === "rgba") {
+      const back = await call("plugin:image|rgba", { rid: first.ok });
+      const bytes = back.ok instanceof ArrayBuffer ? new Uint8Array(back.ok) : null;
+      report("rgba", bytes ? { length: bytes.length, sum: sum(bytes), expected: sum(pixels) }
+                           : { got: String(back.error || typeof back.ok) });
+      return;
+    }
     const made = [first];
     for (let i = 0; i < 12; i++) {
       const next = await call("plugin:image|new", { rgba: pixels, width: SIDE, height: SIDE });
@@ -76,16 +79,19 @@ IMAGES = page("", HELPERS + """
 """.replace("%SIDE%", str(SIDE)))
 
 
-def test_image_pixels_have_a_budget_and_come_back_as_bytes(launch, server):
+def start_images(launch, server):
     server.serve("/chat", IMAGES)
     app = launch()
     assert isinstance(server.wait_for("made", timeout=60)["ok"], int)
+    return app
 
-    # The pixels go back in one copy: the shell's peak grows by about the image, not
-    # by a JSON value per byte.
+
+def test_the_pixels_come_back_in_one_copy(launch, server):
+    app = start_images(launch, server)
+    # The shell's peak grows by about the image, not by a JSON value per byte.
     base = status(app.pid, "VmRSS")
     reset_peak(app.pid)
-    server.serve("/go-rgba", ("text/plain", "go"))
+    server.serve("/part", ("text/plain", "rgba"))
     rgba = server.wait_for("rgba", timeout=120)
     peak = status(app.pid, "VmHWM")
     growth = (peak - base) / 1024
@@ -94,10 +100,14 @@ def test_image_pixels_have_a_budget_and_come_back_as_bytes(launch, server):
     assert growth < 3 * SIDE * SIDE * 4 / MIB, f"peak grew {growth:.0f} MiB"
     assert rgba == {"length": SIDE * SIDE * 4, "sum": rgba.get("expected"),
                     "expected": rgba.get("expected")}
+    assert app.running()
 
+
+def test_a_pages_image_pixels_have_a_budget(launch, server):
+    app = start_images(launch, server)
     # A page's images hold at most 128 MiB: eight of these, the ninth is refused with
     # the reason, and closing one makes room again.
-    server.serve("/go-budget", ("text/plain", "go"))
+    server.serve("/part", ("text/plain", "budget"))
     budget = server.wait_for("budget", timeout=240)
     refusal = (f"the image needs {SIDE * SIDE * 4} bytes, but this page's images already "
                f"hold {128 * MIB} of their {128 * MIB} bytes: close images that are no "
