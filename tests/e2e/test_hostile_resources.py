@@ -46,7 +46,11 @@ IMAGES = page("", HELPERS + """
   // Every pixel byte differs from its neighbours, so a wrong or shifted copy shows.
   const pixels = new Uint8Array(SIDE * SIDE * 4);
   for (let i = 0; i < pixels.length; i++) pixels[i] = (i * 7 + (i >> 12)) & 0xff;
-  const sum = (bytes) => { let s = 0; for (let i = 0; i < bytes.length; i += 4099) s += bytes[i]; return s; };
+  const sum = (bytes) => {
+    let s = 0;
+    for (let i = 0; i < bytes.length; i += 4099) s += bytes[i];
+    return s;
+  };
 
   addEventListener("DOMContentLoaded", async () => {
     const first = await call("plugin:image|new", { rgba: pixels, width: SIDE, height: SIDE });
@@ -72,8 +76,8 @@ IMAGES = page("", HELPERS + """
       options: { icon: { rgba: Array.from(pixels.subarray(0, 64)), width: 4, height: 4 } } });
     const closed = await call("plugin:resources|close", { rid: made[0].ok });
     const again = await call("plugin:image|new", { rgba: pixels, width: SIDE, height: SIDE });
-    report("budget", { made: made.map((m) => m.error || "ok"), icon, closed, again: again.error || "ok",
-                       version: await call("plugin:app|version") });
+    report("budget", { made: made.map((m) => m.error || "ok"), icon, closed,
+                       again: again.error || "ok", version: await call("plugin:app|version") });
   });
 </script>
 """.replace("%SIDE%", str(SIDE)))
@@ -129,7 +133,8 @@ LISTENERS = page("", HELPERS + """
     const names = ["a".repeat(1024), "đ".repeat(1024), "a".repeat(1025), "a".repeat(100000)];
     const long = [];
     for (const name of names) long.push(await listen(name));
-    const all = await Promise.all(Array.from({ length: 10000 }, (_, i) => listen(`many-${i % 97}`)));
+    const all = await Promise.all(
+      Array.from({ length: 10000 }, (_, i) => listen(`many-${i % 97}`)));
     const kept = all.filter((answer) => answer.ok !== undefined).length;
     const refused = [...new Set(all.filter((answer) => answer.error).map((a) => a.error))];
     const first = long[0].ok;

@@ -11,7 +11,9 @@ CHECKS = """
   const bytes = (count) => Array.from({ length: count }, (_, i) => (i * 7) % 256);
   // Pixels come back as the bytes themselves: an ArrayBuffer.
   const pixels = (answer) => answer.ok === undefined ? answer : {
-    type: Object.prototype.toString.call(answer.ok), ok: Array.from(new Uint8Array(answer.ok)) };
+    type: Object.prototype.toString.call(answer.ok),
+    ok: Array.from(new Uint8Array(answer.ok)),
+  };
 
   addEventListener("DOMContentLoaded", async () => {
     const made = await call("plugin:image|new", { rgba: bytes(3 * 2 * 4), width: 3, height: 2 });
