@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import App, Display, PageServer, PrivateBus, SessionBus, wait_until
+from harness import App, Display, PageServer, PrivateBus, SessionBus, desktop_env, wait_until
 
 
 def pytest_addoption(parser):
@@ -90,13 +90,11 @@ class Launcher:
         self.apps = []
 
     def env(self):
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("XDG_", "DBUS_", "WAYLAND_")) and k != "DISPLAY"}
+        env = desktop_env()
         if self.display is not None:
             env["DISPLAY"] = self.display.name
         env.update({
             "DBUS_SESSION_BUS_ADDRESS": self.bus.address,
-            "NO_AT_BRIDGE": "1",
             "GDK_BACKEND": "x11",
             "HOME": str(self.home),
             "XDG_DATA_HOME": str(self.home / ".local/share"),

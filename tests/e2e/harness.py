@@ -5,10 +5,12 @@ the Kelvora binary itself. Every process started here is ended by its pid."""
 import ctypes
 import json
 import os
+import shutil
 import signal
 import socket
 import struct
 import subprocess
+import tempfile
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -27,6 +29,30 @@ def wait_until(predicate, timeout, interval=0.1, what="condition"):
         if time.monotonic() > deadline:
             raise TimeoutError(f"timed out after {timeout}s waiting for {what}")
         time.sleep(interval)
+
+
+# What tells a program about the desktop around it: the buses, which desktop runs,
+# its input method, accessibility, toolkit settings and theme. None of it comes from
+# the machine that runs the tests; the fixtures set what each test relies on.
+DESKTOP_PREFIXES = ("XDG_", "DBUS_", "WAYLAND_", "GTK_", "GDK_", "QT_", "AT_SPI_", "GIO_",
+                    "GSETTINGS_", "IBUS_", "CLUTTER_", "KDE_", "GNOME_", "XCURSOR_")
+DESKTOP_NAMES = {"DISPLAY", "XAUTHORITY", "XMODIFIERS", "SDL_IM_MODULE", "DESKTOP_SESSION",
+                 "SESSION_MANAGER", "UBUNTU_MENUPROXY", "NO_AT_BRIDGE", "GTK_A11Y"}
+# What every program of a test gets instead: no accessibility bus, GTK's own input
+# method with no X input method server, settings kept in memory rather than in the
+# machine's dconf database (whose service a test's bus does not start).
+QUIET_DESKTOP = {"NO_AT_BRIDGE": "1", "GTK_IM_MODULE": "gtk-im-context-simple",
+                 "XMODIFIERS": "@im=none", "GSETTINGS_BACKEND": "memory"}
+
+
+def desktop_env(extra=None):
+    """The machine's environment less its desktop, with QUIET_DESKTOP and `extra`
+    (where a variable given as None is unset)."""
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(DESKTOP_PREFIXES) and k not in DESKTOP_NAMES}
+    env.update(QUIET_DESKTOP)
+    env.update(extra or {})
+    return {k: v for k, v in env.items() if v is not None}
 
 
 def descendants(pid):
@@ -92,10 +118,7 @@ class Display:
                    what="openbox to announce itself")
 
     def child_env(self, extra=None):
-        env = dict(os.environ)
-        env.update(self.env)
-        env.update(extra or {})
-        return env
+        return desktop_env({**self.env, **(extra or {})})
 
     def run(self, *args, check=True):
         return subprocess.run(list(args), env=self.child_env(), capture_output=True, text=True,
@@ -130,7 +153,7 @@ def program_env(display, bus, home):
     """The environment of one program run on `display` and `bus`, with `home` as its
     HOME and its XDG data, cache and config folders below it."""
     return display.child_env({
-        "DBUS_SESSION_BUS_ADDRESS": bus.address, "NO_AT_BRIDGE": "1", "HOME": home,
+        "DBUS_SESSION_BUS_ADDRESS": bus.address, "HOME": home,
         "XDG_DATA_HOME": f"{home}/data", "XDG_CACHE_HOME": f"{home}/cache",
         "XDG_CONFIG_HOME": f"{home}/config"})
 
@@ -175,24 +198,21 @@ def _send_net_close_window(display_name, window):
 
 
 class SessionBus:
-    """A private session bus: the one dbus-run-session gave the test run, or a
-    dbus-daemon of our own."""
+    """The run's session bus: a daemon of the tests' own, without service activation,
+    whatever bus the run itself was started on (dbus-run-session's activates the
+    machine's services)."""
 
     def __init__(self):
-        self.daemon = None
-        address = os.environ.get("DBUS_SESSION_BUS_ADDRESS")
-        if not address:
-            self.daemon = subprocess.Popen(
-                ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-            address = self.daemon.stdout.readline().strip()
-            if not address:
-                end_process(self.daemon)
-                raise RuntimeError("dbus-daemon did not start")
-        self.address = address
+        self.folder = Path(tempfile.mkdtemp(prefix="kelvora-bus-"))
+        self.bus = PrivateBus(self.folder)
+        self.address = self.bus.address
+
+    def env(self, extra=None):
+        return self.bus.env(extra)
 
     def close(self):
-        end_process(self.daemon)
+        self.bus.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 REPORT_SCRIPT = """
@@ -437,13 +457,15 @@ class App:
         self.log.close()
 
 
-# A session bus of its own for the tests that play desktop peers on it.
+# A session bus of the tests' own. With no <servicedir> it starts no service on
+# demand: a name is there only while a test's own program owns it.
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
   <listen>unix:tmpdir={folder}</listen>
   <auth>EXTERNAL</auth>
+{servicedirs}
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
@@ -452,28 +474,46 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 </busconfig>
 """
 
+SYSTEM_SERVICE_DIRS = ("/usr/local/share/dbus-1/services", "/usr/share/dbus-1/services")
+
+
+def system_service(name):
+    """The machine's .service file `name` (say "org.knopwob.dunst.service")."""
+    for folder in SYSTEM_SERVICE_DIRS:
+        path = Path(folder) / name
+        if path.is_file():
+            return path
+    raise FileNotFoundError(f"no D-Bus service {name} in {', '.join(SYSTEM_SERVICE_DIRS)}")
 
 
 class PrivateBus:
-    """A session bus daemon for one test, without service activation."""
+    """A session bus daemon for one test. It activates only the `services` named
+    (.service file names of the machine's, or paths of the test's own), and those in
+    the environment `env` adds to the tests' own (activated services inherit the
+    daemon's environment)."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, services=(), env=None):
         folder.mkdir(parents=True, exist_ok=True)
+        servicedirs = ""
+        if services:
+            service_dir = folder / "services"
+            service_dir.mkdir(exist_ok=True)
+            for service in services:
+                source = Path(service) if "/" in str(service) else system_service(service)
+                shutil.copyfile(source, service_dir / source.name)
+            servicedirs = f"  <servicedir>{service_dir}</servicedir>"
         config = folder / "bus.conf"
-        config.write_text(BUS_CONFIG.format(folder=folder))
+        config.write_text(BUS_CONFIG.format(folder=folder, servicedirs=servicedirs))
         self.daemon = subprocess.Popen(
             ["dbus-daemon", f"--config-file={config}", "--nofork", "--print-address=1"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            env=desktop_env(env), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.address = self.daemon.stdout.readline().strip()
         if not self.address:
             end_process(self.daemon)
             raise RuntimeError("dbus-daemon did not start")
 
     def env(self, extra=None):
-        env = dict(os.environ)
-        env["DBUS_SESSION_BUS_ADDRESS"] = self.address
-        env.update(extra or {})
-        return env
+        return desktop_env({"DBUS_SESSION_BUS_ADDRESS": self.address, **(extra or {})})
 
     def close(self):
         end_process(self.daemon)

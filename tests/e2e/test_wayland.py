@@ -11,7 +11,7 @@ import subprocess
 
 import pytest
 
-from harness import end_process, page, wait_until
+from harness import desktop_env, end_process, page, wait_until
 from test_notifications import NotificationPeer
 from test_tray import TrayHost, shell_items
 
@@ -76,9 +76,7 @@ class Weston:
         self.runtime.mkdir(mode=0o700, parents=True)
         os.chmod(self.runtime, 0o700)  # whatever the umask left
         self.log_path = folder / "weston.log"
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("XDG_", "WAYLAND_")) and k != "DISPLAY"}
-        env["XDG_RUNTIME_DIR"] = str(self.runtime)
+        env = desktop_env({"XDG_RUNTIME_DIR": str(self.runtime)})
         with open(self.log_path, "wb") as log:
             self.proc = subprocess.Popen(
                 ["weston", "--backend=headless-backend.so", f"--socket={SOCKET}",

@@ -40,7 +40,7 @@ HERE = Path(__file__).resolve().parent
 REPO = HERE.parents[1]
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
 from harness import (Display, PageServer, SessionBus, _send_net_close_window,  # noqa: E402
-                     descendants, end_process, page)
+                     descendants, desktop_env, end_process, page)
 
 # The long form; --short and --scale shrink it.
 LONG = {"invokes": 100_000, "events": 10_000, "channels": 1_000, "notifications": 1_000,
@@ -440,11 +440,12 @@ def environment(display, bus, home):
     for sub in (".local/share", ".cache", ".config", "Downloads", ".runtime"):
         (home / sub).mkdir(parents=True, exist_ok=True)
     (home / ".runtime").chmod(0o700)
-    env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "DBUS_", "WAYLAND_"))}
-    env.update({"DISPLAY": display.name, "DBUS_SESSION_BUS_ADDRESS": bus.address,
-                "NO_AT_BRIDGE": "1", "GDK_BACKEND": "x11", "HOME": str(home),
-                "XDG_DATA_HOME": str(home / ".local/share"), "XDG_CACHE_HOME": str(home / ".cache"),
-                "XDG_CONFIG_HOME": str(home / ".config"), "XDG_RUNTIME_DIR": str(home / ".runtime")})
+    env = desktop_env({"DISPLAY": display.name, "DBUS_SESSION_BUS_ADDRESS": bus.address,
+                       "GDK_BACKEND": "x11", "HOME": str(home),
+                       "XDG_DATA_HOME": str(home / ".local/share"),
+                       "XDG_CACHE_HOME": str(home / ".cache"),
+                       "XDG_CONFIG_HOME": str(home / ".config"),
+                       "XDG_RUNTIME_DIR": str(home / ".runtime")})
     suppressions = f"suppressions={HERE / 'suppressions.txt'}"
     env["LSAN_OPTIONS"] = ":".join(filter(None, [env.get("LSAN_OPTIONS"), suppressions]))
     return env
