@@ -7,7 +7,8 @@ the window event tests:
       comes wrapped in one variant more; with --silent it answers no read at all. Reads commands from standard input:
       "set N" changes color-scheme and sends SettingChanged; "other" sends a
       SettingChanged of another setting. Prints "ready", then "call <Method>" for
-      every read it answers.
+      every read it answers; "taken <who holds it>", and ends, when another program
+      has the portal's name.
   xsettings NAME=VALUE...
       an XSETTINGS manager on $DISPLAY (integers as "i:5"). "set NAME VALUE" on
       standard input changes a setting. Prints "ready" once it owns the selection.
@@ -27,6 +28,8 @@ gi.require_version("Gdk", "3.0")
 gi.require_version("GdkX11", "3.0")
 gi.require_version("Gtk", "3.0")
 from gi.repository import Gdk, GdkX11, Gio, GLib, Gtk  # noqa: E402,F401  (GdkX11: get_xid)
+
+import bus_names  # noqa: E402
 
 SETTINGS_XML = """
 <node>
@@ -131,9 +134,8 @@ def portal(args):
         say(f"done {' '.join(words)}")
 
     loop = on_stdin_lines(handle)
-    Gio.bus_own_name_on_connection(bus, "org.freedesktop.portal.Desktop",
-                                   Gio.BusNameOwnerFlags.NONE,
-                                   lambda *a: say("ready"), lambda *a: say("lost"))
+    bus_names.own(bus, "org.freedesktop.portal.Desktop", lambda: say("ready"),
+                  lambda message: say(f"{bus_names.TAKEN} {message}"))
     loop.run()
 
 

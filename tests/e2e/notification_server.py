@@ -2,7 +2,8 @@
 bus of DBUS_SESSION_BUS_ADDRESS, writes each call it gets as one JSON line on
 standard output and takes commands as JSON lines on standard input.
 
-Output: {"ready": "<unique name>"} once the name is owned, then one line per call
+Output: {"ready": "<unique name>"} once the name is owned (or {"taken": "<who holds
+it>"}, and the server ends, when another program has it), then one line per call
 with the wall-clock time it came: {"call": "Notify", "sender": ..., "time": t,
 "id": n, "app_name": ..., "replaces_id": ..., "app_icon": ..., "summary": ...,
 "body": ..., "actions": [...], "hints": {...}, "expire_timeout": ...},
@@ -22,6 +23,8 @@ import sys
 import time
 
 from gi.repository import Gio, GLib
+
+import bus_names
 
 NAME = "org.freedesktop.Notifications"
 PATH = "/org/freedesktop/Notifications"
@@ -64,15 +67,12 @@ class Server:
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
         info = Gio.DBusNodeInfo.new_for_xml(INTERFACE).interfaces[0]
         self.bus.register_object(PATH, info, self.on_call, None, None)
-        self.owner = Gio.bus_own_name_on_connection(
-            self.bus, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, self.on_acquired, self.on_lost)
+        self.owner = bus_names.own(self.bus, NAME, self.on_acquired,
+                                   lambda message: out({bus_names.TAKEN: message}))
         GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, self.on_command)
 
-    def on_acquired(self, _bus, _name):
+    def on_acquired(self):
         out({"ready": self.bus.get_unique_name()})
-
-    def on_lost(self, _bus, _name):
-        out({"lost": True})
 
     def on_call(self, _bus, sender, _path, _iface, method, params, invocation):
         record = {"call": method, "sender": sender, "time": time.time()}

@@ -9,6 +9,7 @@ import subprocess
 import threading
 from pathlib import Path
 
+import pytest
 
 from harness import end_process, page, wait_until
 
@@ -29,7 +30,11 @@ class NotificationPeer:
         self.records = []
         self.cond = threading.Condition()
         threading.Thread(target=self._read, daemon=True).start()
-        self.unique_name = self.wait_for(lambda r: "ready" in r)["ready"]
+        first = self.wait_for(lambda r: "ready" in r or "taken" in r, what="the server to start")
+        if "taken" in first:
+            self.close()
+            pytest.fail(f"the notification server cannot start: {first['taken']}")
+        self.unique_name = first["ready"]
 
     def _read(self):
         for line in self.proc.stdout:

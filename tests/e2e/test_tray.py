@@ -8,6 +8,7 @@ import threading
 from pathlib import Path
 
 import gi
+import pytest
 
 from harness import end_process, page, wait_until
 
@@ -39,7 +40,10 @@ class TrayHost:
         self.cond = threading.Condition()
         self.calls = 0
         threading.Thread(target=self._read, daemon=True).start()
-        self.wait_for(lambda r: "ready" in r, what="the host to be ready")
+        first = self.wait_for(lambda r: "ready" in r or "taken" in r, what="the host to be ready")
+        if "taken" in first:
+            self.close()
+            pytest.fail(f"the tray host cannot start: {first['taken']}")
 
     def _read(self):
         for line in self.proc.stdout:

@@ -67,17 +67,24 @@ class Peer:
             return line in self.lines
 
 
+def start_peer(started, display, bus, role, *args):
+    """A desktop_peers.py process on `display` and `bus`, once ready; kept in
+    `started`. A test fails here if the name the peer plays is someone else's."""
+    env = display.child_env({"DBUS_SESSION_BUS_ADDRESS": bus.address, "GDK_BACKEND": "x11"})
+    peer = Peer(env, role, *args)
+    started.append(peer)
+    first = peer.wait_line(lambda line: line == "ready" or line.startswith("taken "))
+    if first != "ready":
+        pytest.fail(f"the {role} peer cannot start: {first.removeprefix('taken ')}")
+    return peer
+
+
 @pytest.fixture
 def peers(display, bus):
     started = []
 
     def start(role, *args):
-        env = display.child_env({"DBUS_SESSION_BUS_ADDRESS": bus.address, "NO_AT_BRIDGE": "1",
-                                 "GDK_BACKEND": "x11"})
-        peer = Peer(env, role, *args)
-        started.append(peer)
-        peer.wait_line(lambda line: line == "ready")
-        return peer
+        return start_peer(started, display, bus, role, *args)
 
     yield start
     for peer in started:

@@ -4,7 +4,8 @@ lines on standard output and makes calls that standard input asks for, as a pane
 would.
 
 Output: {"ready": "<unique name>"} once the watcher name is owned (or the bus is
-joined, with --no-watcher); {"registered": "<service>", "sender": "<unique name>"}
+joined, with --no-watcher), or {"taken": "<who holds it>"}, and the host ends, when
+another program has the watcher name; {"registered": "<service>", "sender": "<unique name>"}
 for each RegisterStatusNotifierItem; {"reply": n, "value": [...]} or
 {"reply": n, "error": "<D-Bus error name>", "message": "..."} for each call.
 
@@ -21,6 +22,8 @@ import json
 import sys
 
 from gi.repository import Gio, GLib
+
+import bus_names
 
 NAME = "org.kde.StatusNotifierWatcher"
 PATH = "/StatusNotifierWatcher"
@@ -82,13 +85,13 @@ class Host:
         if watcher:
             info = Gio.DBusNodeInfo.new_for_xml(INTERFACE).interfaces[0]
             self.bus.register_object(PATH, info, self.on_call, self.on_get, None)
-            Gio.bus_own_name_on_connection(self.bus, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
-                                           self.on_acquired, None)
+            bus_names.own(self.bus, NAME, self.on_acquired,
+                          lambda message: out({bus_names.TAKEN: message}))
         else:
             out({"ready": self.bus.get_unique_name()})
         GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, self.on_command)
 
-    def on_acquired(self, _bus, _name):
+    def on_acquired(self):
         out({"ready": self.bus.get_unique_name()})
 
     def on_get(self, _bus, _sender, _path, _iface, prop):
