@@ -37,7 +37,7 @@ def wait_until(predicate, timeout, interval=0.1, what="condition"):
 DESKTOP_PREFIXES = ("XDG_", "DBUS_", "WAYLAND_", "GTK_", "GDK_", "QT_", "AT_SPI_", "GIO_",
                     "GSETTINGS_", "IBUS_", "CLUTTER_", "KDE_", "GNOME_", "XCURSOR_")
 DESKTOP_NAMES = {"DISPLAY", "XAUTHORITY", "XMODIFIERS", "SDL_IM_MODULE", "DESKTOP_SESSION",
-                 "SESSION_MANAGER", "UBUNTU_MENUPROXY", "NO_AT_BRIDGE", "GTK_A11Y"}
+                 "SESSION_MANAGER", "UBUNTU_MENUPROXY", "NO_AT_BRIDGE"}
 # What every program of a test gets instead: no accessibility bus, GTK's own input
 # method with no X input method server, settings kept in memory rather than in the
 # machine's dconf database (whose service a test's bus does not start).
