@@ -37,7 +37,7 @@ PACKAGES="${packages[*]}" exec unshare --mount --propagation private -- bash -eu
   root=$overlay/root
   mount -t overlay kelvora-desktop -o "lowerdir=/,upperdir=$overlay/upper,workdir=$overlay/work" "$root"
   for dir in /proc /sys /dev /run "$top"; do
-    mount --rbind "$dir" "$root$dir"
+    [ "$dir" = /tmp ] || mount --rbind "$dir" "$root$dir"
   done
   # Not recursive: the overlay itself is mounted below /tmp.
   mount --bind /tmp "$root/tmp"
