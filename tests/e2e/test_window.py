@@ -87,7 +87,9 @@ def test_second_start_raises_the_first_and_exits_0(launch, server, display):
     window = launch.main_window(first)
     server.wait_for("loaded")
     display.run("xdotool", "windowminimize", "--sync", window)
-    assert "Iconic" in display.xprop(window, "WM_STATE")
+    # --sync waits for the unmap; the window manager writes WM_STATE after it.
+    wait_until(lambda: "Iconic" in display.xprop(window, "WM_STATE"), 10,
+               what="the window to be minimised")
 
     second = launch()
     assert second.wait_exit(20) == 0
