@@ -6,7 +6,7 @@ import shutil
 import subprocess
 from pathlib import Path
 
-from harness import PORT, page
+from harness import PORT, page, wait_until
 
 REPO = Path(__file__).resolve().parents[2]
 
@@ -81,7 +81,9 @@ def test_commands_answer_through_the_access_table(launch, server):
     assert raw["noHeaders"] == [500, "missing Bridge-Invoke-Key header"]
     assert raw["wrongKey"] == "pending"
     assert app.running()
-    assert "wrong invoke key" in app.output()
+    # "pending" says only that no answer came in time; on a busy machine the shell
+    # may not have read the request yet.
+    wait_until(lambda: "wrong invoke key" in app.output(), 20, what="the wrong-key line")
     assert "00000000000000000000" not in app.output()
 
 
