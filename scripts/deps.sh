@@ -9,6 +9,8 @@ packages=(
   clang clang-format clang-tidy clang-16 clang-tidy-16 libclang-rt-16-dev
   # libraries
   libicu-dev libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxi-dev libpng-dev
+  # spell checking in the web view: the German and Vietnamese dictionaries
+  hunspell-de-de hunspell-vi
   # tests
   googletest libgtest-dev libgmock-dev
   python3 python3-pytest xvfb xdotool dbus dbus-x11 openbox xauth nodejs

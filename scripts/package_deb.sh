@@ -50,6 +50,7 @@ Version: $version
 Architecture: $arch
 Maintainer: Kelvora Team <team@kelvora.app>
 Depends: $depends
+Recommends: hunspell-de-de, hunspell-vi
 Section: education
 Priority: optional
 Description: Kelvora - Học tiếng Đức Desktop App

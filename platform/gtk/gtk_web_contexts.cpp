@@ -67,6 +67,16 @@ void keep_the_shader_cache_off_a_full_disk() {
   g_setenv("MESA_SHADER_CACHE_DISABLE", "true", FALSE);
 }
 
+// The learner writes German and, in notes and questions, Vietnamese: a word either
+// dictionary knows is not marked. A language whose dictionary is missing is skipped by
+// the engine; the page turns checking off per field with `spellcheck`.
+constexpr const char* kSpellingLanguages[] = {"de_DE", "vi_VN", nullptr};
+
+void check_spelling(WebKitWebContext* context) {
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  webkit_web_context_set_spell_checking_languages(context, kSpellingLanguages);
+}
+
 // Answers one custom-scheme request; usable from any thread, the WebKit request
 // itself is completed on the main thread.
 class GtkSchemeResponder final : public SchemeResponder {
@@ -207,6 +217,7 @@ WebKitWebContext* GtkWebContexts::make_context(const WindowSpec& spec) {
                                            nullptr);
   }
   save_downloads_to_the_downloads_folder(context);
+  check_spelling(context);
   return context;
 }
 

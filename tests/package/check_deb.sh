@@ -11,6 +11,10 @@ fail() { echo "check_deb: $*" >&2; exit 1; }
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ "$depends" == *libwebkit2gtk-4.1-0* ]] || fail "Depends lacks WebKitGTK: $depends"
 [[ "$depends" == *libgtk-3-0* ]] || fail "Depends lacks GTK: $depends"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+for dictionary in hunspell-de-de hunspell-vi; do
+  [[ "$recommends" == *"$dictionary"* ]] || fail "Recommends lacks $dictionary: $recommends"
+done
 # apt resolves the dependencies without installing anything.
 apt-get install --simulate --no-install-recommends "$(realpath "$deb")" >/dev/null ||
   fail "apt cannot satisfy the dependencies"
