@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_application.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -42,6 +43,15 @@ constexpr std::size_t kLargeDeliveryBytes = std::size_t{256} * 1024;
   std::abort();
 }
 
+// GTK names the application's accessible root after the program name, which is the
+// identifier (the window class and the desktop entry's name rely on it); screen readers
+// and accessible task lists should say the display name instead.
+void name_the_accessible_application() {
+  // The class stays referenced for the run, so the override stays in place.
+  auto* root_class = static_cast<AtkObjectClass*>(g_type_class_ref(GTK_TYPE_TOPLEVEL_ACCESSIBLE));
+  root_class->get_name = [](AtkObject*) -> const gchar* { return g_get_application_name(); };
+}
+
 // The application's life on GTK: one instance per user session, the event loop, its
 // readiness and its end, and the observers told about them.
 class GtkShellApp final : public Application {
@@ -64,6 +74,7 @@ class GtkShellApp final : public Application {
   int run() {
     g_set_prgname(settings_.identifier.c_str());
     g_set_application_name(settings_.product_name.c_str());
+    name_the_accessible_application();
     app_.app = gtk_application_new(settings_.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
     g_signal_connect(app_.app, "startup", G_CALLBACK(on_startup), this);
     g_signal_connect(app_.app, "activate", G_CALLBACK(on_activate), this);
