@@ -79,6 +79,16 @@ std::string with_app_name(std::string_view title, std::string_view app_name) {
   return text;
 }
 
+// A literal "&" of the application's name, in the marker form of a title.
+std::string escaped(std::string_view name) {
+  std::string out;
+  for (const char c : name) out += c == '&' ? std::string_view("&&") : std::string_view(&c, 1);
+  return out;
+}
+
+// On Linux Alt with the first letter opens a top-level menu (Alt+E opens Edit).
+std::string marked_title(std::string title) { return "&" + title; }
+
 }  // namespace
 
 std::span<const StandardSubmenu> standard_application_menu() noexcept {
@@ -107,7 +117,8 @@ MenuNode application_menu(Os os, std::string_view app_name, std::string_view ver
     ++generated;
     node.id = submenu.id.empty() ? "__bridge_app_menu_" + std::to_string(generated) + "__"
                                  : std::string(submenu.id);
-    node.text = with_app_name(submenu.title, app_name);
+    node.text = os == Os::kLinux ? marked_title(with_app_name(submenu.title, escaped(app_name)))
+                                 : with_app_name(submenu.title, app_name);
     for (const StandardMenuEntry& entry : submenu.entries) {
       if (os == Os::kLinux && !entry.on_linux) continue;
       const bool separator = entry.action == A::kSeparator;

@@ -9,6 +9,7 @@
 
 #include "platform/application_menu.h"
 #include "platform/hot_keys.h"
+#include "platform/menu_label.h"
 
 namespace kelvora::bridge {
 namespace {
@@ -280,14 +281,14 @@ TEST(ApplicationMenu, LinuxUsesControlAndLeavesOutWhatItHasNot) {
   const MenuNode menu = platform::application_menu(platform::Os::kLinux, "Kelvora", "0.2.0");
   const std::uint32_t ctrl = mods::kControl;
   expect_menu(menu, {
-                        {{"Kelvora", {}},
+                        {{"&Kelvora", {}},
                          {"About Kelvora", {}},
                          {"---", {}},
                          {"Hide Kelvora", {}},
                          {"---", {}},
                          {"Quit Kelvora", Key{"KeyQ", ctrl}}},
-                        {{"File", {}}, {"C&lose Window", Key{"KeyW", ctrl}}},
-                        {{"Edit", {}},
+                        {{"&File", {}}, {"C&lose Window", Key{"KeyW", ctrl}}},
+                        {{"&Edit", {}},
                          {"Undo", Key{"KeyZ", ctrl}},
                          {"Redo", Key{"KeyZ", ctrl | mods::kShift}},
                          {"---", {}},
@@ -295,14 +296,23 @@ TEST(ApplicationMenu, LinuxUsesControlAndLeavesOutWhatItHasNot) {
                          {"&Copy", Key{"KeyC", ctrl}},
                          {"&Paste", Key{"KeyV", ctrl}},
                          {"Select &All", Key{"KeyA", ctrl}}},
-                        {{"View", {}}, {"Toggle Full Screen", Key{"F11", 0}}},
-                        {{"Window", {}},
+                        {{"&View", {}}, {"Toggle Full Screen", Key{"F11", 0}}},
+                        {{"&Window", {}},
                          {"&Minimize", {}},
                          {"Zoom", {}},
                          {"---", {}},
                          {"C&lose Window", Key{"KeyW", ctrl}}},
-                        {{"Help", {}}},
+                        {{"&Help", {}}},
                     });
+}
+
+// The top-level titles carry a marked first letter on Linux, so Alt+E opens Edit; an
+// "&" in the application's name stays a literal one.
+TEST(ApplicationMenu, LinuxTitlesMarkTheirFirstLetter) {
+  const MenuNode menu = platform::application_menu(platform::Os::kLinux, "Lern & Spiel", "0.2.0");
+  EXPECT_EQ(menu.children[0].text, "&Lern && Spiel");
+  EXPECT_EQ(platform::underscore_mnemonic_label(menu.children[0].text), "_Lern & Spiel");
+  EXPECT_EQ(platform::underscore_mnemonic_label(menu.children[2].text), "_Edit");
 }
 
 TEST(ApplicationMenu, BecomesAModelWithTheSameSnapshot) {
