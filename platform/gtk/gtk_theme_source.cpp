@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/gtk_theme_name.h"
+
 namespace kelvora::platform::gtk {
 
 namespace {
@@ -35,14 +37,16 @@ bool cancelled(const GError* error) {
 }
 
 Theme gtk_settings_theme(GtkSettings* settings) {
-  if (settings == nullptr) return Theme::Light;
   gboolean prefer_dark = FALSE;
   g_autofree char* name = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
-               nullptr);
-  const std::string_view theme = name != nullptr ? name : "";
-  const bool dark = prefer_dark != FALSE || theme.ends_with("-dark") || theme.ends_with(":dark");
-  return dark ? Theme::Dark : Theme::Light;
+  if (settings != nullptr) {
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+                 &name, nullptr);
+  }
+  // GTK_THEME overrides the setting for GTK itself; the page sees what the window shows.
+  const char* forced = g_getenv("GTK_THEME");
+  return gtk_theme_appearance(forced != nullptr ? forced : "", name != nullptr ? name : "",
+                              prefer_dark != FALSE);
 }
 
 }  // namespace
