@@ -3,12 +3,13 @@ ask for it, the application named Kelvora for assistive technologies, Alt with a
 marked letter opening a top-level menu, a GTK theme chosen dark by name, and the
 microphone recorded by MediaRecorder."""
 
-import os
 import subprocess
 
 import pytest
 
 from harness import end_process, page, wait_until
+from test_app_menu import _clipboard, _fill_clipboard, _start
+from test_web_view import _focus
 from test_window_events import _theme_page
 
 # Fields in tab order; the one with the misspelling comes last, so that by the time
@@ -42,14 +43,6 @@ SPELLING = page(
     report("ready", { rects, innerHeight });
   });
 </script>""")
-
-
-def _focus(display, window):
-    """Gives the window the input focus and waits until the X server says it has it."""
-    def active():
-        display.run("xdotool", "windowactivate", "--sync", window, check=False)
-        return display.run("xdotool", "getactivewindow", check=False).stdout.strip() == window
-    wait_until(active, 15, interval=0.2, what="the window to have the focus")
 
 
 def _geometry(display, window):
@@ -100,4 +93,91 @@ def test_spelling_is_marked_in_fields_that_ask_for_it(launch, server, display):
                what="the misspelt word in the checked field to be marked")
     for name in ("off", "german", "vietnamese"):
         assert _red_pixels(display, box(name)) == 0, name
+    assert app.running()
+
+
+# Lists the applications on the accessibility bus as "pid<TAB>name" lines.
+LIST_ACCESSIBLE_APPS = """
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+desktop = Atspi.get_desktop(0)
+for i in range(desktop.get_child_count()):
+    child = desktop.get_child_at_index(i)
+    if child is not None:
+        print(f"{child.get_process_id()}\t{child.get_name()}")
+"""
+
+
+@pytest.fixture
+def accessibility_bus(private_bus):
+    """at-spi2-core's bus on a session bus of the test's own; yields the session bus
+    and the accessibility bus's address. The launcher gets no display, so it leaves
+    the shared screen's AT_SPI_BUS property alone."""
+    env = private_bus.env()
+    env.pop("DISPLAY", None)
+    launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def address():
+        out = subprocess.run(
+            ["gdbus", "call", "--address", private_bus.address, "--dest", "org.a11y.Bus",
+             "--object-path", "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"],
+            capture_output=True, text=True, timeout=30)
+        return out.stdout.strip()[2:-3] if out.returncode == 0 else None
+    yield private_bus, wait_until(address, 20, interval=0.2, what="the accessibility bus")
+    end_process(launcher)
+
+
+def test_assistive_technologies_name_the_application_kelvora(launch, server, display,
+                                                             accessibility_bus):
+    session, a11y = accessibility_bus
+    server.serve("/chat", page("<p>Hallo</p>", "<script>report('ready', 1)</script>"))
+    # The test environment turns the toolkit's accessibility off; this run has it.
+    app = launch(env={"NO_AT_BRIDGE": None, "DBUS_SESSION_BUS_ADDRESS": session.address,
+                      "AT_SPI_BUS_ADDRESS": a11y})
+    launch.main_window(app)
+    server.wait_for("ready")
+
+    def names():
+        out = subprocess.run(["/usr/bin/python3", "-c", LIST_ACCESSIBLE_APPS],
+                             env=session.env({"AT_SPI_BUS_ADDRESS": a11y}),
+                             capture_output=True, text=True, timeout=30)
+        apps = [line.split("\t", 1) for line in out.stdout.splitlines() if "\t" in line]
+        return [name for pid, name in apps if pid == str(app.pid)] or None
+    assert wait_until(names, 30, interval=0.5, what="the application on the accessibility bus") \
+        == ["Kelvora"]
+    assert app.running()
+
+
+def test_alt_with_a_titles_marked_letter_opens_that_menu(launch, server, display):
+    _, _, height = _start(launch, server, display)
+    _fill_clipboard(display, "vorher")
+    display.run("xdotool", "key", "ctrl+a")
+
+    # Alt+E opens Edit, hidden menubar and all; its Copy is chosen by its own letter.
+    display.run("xdotool", "key", "alt+e")
+    shown = server.wait_for("height")
+    assert 0 < shown < height
+    display.run("xdotool", "key", "c")
+    wait_until(lambda: _clipboard(display) == "Guten Morgen", 15, what="the copied text")
+    assert server.wait_for("height", count=2) == height
+
+
+GTK_PREFERS_DARK = "[Settings]\ngtk-application-prefer-dark-theme=true\n"
+
+
+# GTK_THEME overrides the theme setting for the whole toolkit; the setting's dark
+# preference comes from the user's settings.ini.
+@pytest.mark.parametrize("chosen", ["GTK_THEME", "settings.ini"])
+def test_a_gtk_theme_chosen_dark_reads_dark(chosen, launch, probe_binary, server, display, home):
+    env = {"KELVORA_PROBE_INVOKE_KEY": "probe-key-0123456789"}
+    if chosen == "GTK_THEME":
+        env["GTK_THEME"] = "Adwaita:dark"
+    else:
+        (home / ".config/gtk-3.0").mkdir(parents=True)
+        (home / ".config/gtk-3.0/settings.ini").write_text(GTK_PREFERS_DARK)
+    server.serve("/chat", _theme_page("dark"))
+    app = launch(probe_binary, env)
+    assert server.wait_for("initial") == "dark"
     assert app.running()
