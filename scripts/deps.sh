@@ -23,6 +23,8 @@ packages=(
   python3-dbus python3-gi dunst
   # packaging
   binutils dpkg-dev desktop-file-utils
+  # checking the scalable icon: the SVG loader of GdkPixbuf
+  librsvg2-common gir1.2-gdkpixbuf-2.0
   # benchmarks
   libbenchmark-dev nlohmann-json3-dev rapidjson-dev libsimdjson-dev libxtst6 libxdamage-dev
   # window event tests: the portal, XSETTINGS and drag source peers, closing by wmctrl

@@ -22,14 +22,15 @@ install -m 0755 build/release/kelvora "$root/usr/bin/kelvora"
 strip --strip-unneeded "$root/usr/bin/kelvora"
 bash scripts/stamp_bundle.sh "$root/usr/bin/kelvora" deb
 
-for size in 32 128; do
+# The same icons as `cmake --install`, at every size of the hicolor theme.
+for size in 16 22 24 32 48 64 128 256 512; do
   dir="$root/usr/share/icons/hicolor/${size}x${size}/apps"
   mkdir -p "$dir"
-  install -m 0644 "icons/${size}x${size}.png" "$dir/app.kelvora.desktop.png"
+  install -m 0644 "icons/hicolor/${size}x${size}.png" "$dir/app.kelvora.desktop.png"
 done
-dir="$root/usr/share/icons/hicolor/256x256/apps"
+dir="$root/usr/share/icons/hicolor/scalable/apps"
 mkdir -p "$dir"
-install -m 0644 "icons/128x128@2x.png" "$dir/app.kelvora.desktop.png"
+install -m 0644 icons/hicolor/scalable.svg "$dir/app.kelvora.desktop.svg"
 
 # The same desktop entry as `cmake --install`; desktop-file-utils' trigger adds its
 # scheme handler to the desktop's cache.
