@@ -25,5 +25,6 @@ extern const std::string_view kZoom;
 extern const std::string_view kWindowMessage;
 extern const std::string_view kMouseButton;
 extern const std::string_view kNotification;
+extern const std::string_view kAudioRecorder;
 
 }  // namespace kelvora::bridge::scripts

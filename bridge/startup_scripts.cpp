@@ -53,6 +53,10 @@ std::string render_transport_client(std::string_view invoke_key, std::string_vie
       .render(scripts::kTransportClient);
 }
 
+std::string audio_recorder_script(std::string_view os_name) {
+  return base::ScriptTemplate().value("os_name", os_name).render(scripts::kAudioRecorder);
+}
+
 std::string wrap_service_script(std::string_view script) {
   // The line break keeps a script that ends in a line comment from swallowing the close.
   std::string out = "(function () { ";
@@ -79,6 +83,7 @@ std::vector<platform::UserScript> StartupScripts::for_web_view(
       list.push_back(main_frame(wrap_service_script(*script)));
     }
   }
+  list.push_back(main_frame(audio_recorder_script(os_name_)));
   list.insert(list.end(), options.own_scripts.begin(), options.own_scripts.end());
   if (options.zoom_hotkeys) {
     list.push_back(

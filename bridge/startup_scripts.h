@@ -28,6 +28,10 @@ struct WebViewScriptOptions {
 std::string render_transport_client(std::string_view invoke_key, std::string_view os_name,
                                     std::string_view fetch_channel_data_command);
 
+// MediaRecorder for audio streams where the engine's own records none; leaves an
+// engine that records audio alone.
+std::string audio_recorder_script(std::string_view os_name);
+
 // A service's page script as it goes into the start-up list: in a function of its
 // own, so its names do not reach the page's global scope.
 std::string wrap_service_script(std::string_view script);

@@ -3,6 +3,7 @@ ask for it, the application named Kelvora for assistive technologies, Alt with a
 marked letter opening a top-level menu, a GTK theme chosen dark by name, and the
 microphone recorded by MediaRecorder."""
 
+import os
 import subprocess
 
 import pytest
@@ -180,4 +181,87 @@ def test_a_gtk_theme_chosen_dark_reads_dark(chosen, launch, probe_binary, server
     server.serve("/chat", _theme_page("dark"))
     app = launch(probe_binary, env)
     assert server.wait_for("initial") == "dark"
+    assert app.running()
+
+
+@pytest.fixture
+def tone(tmp_path):
+    """A PulseAudio daemon of the test's own, run as an ordinary user daemon (no
+    real-time scheduling, no bus, no shared memory) whose only source is a 440 Hz
+    sine; yields the server address for PULSE_SERVER."""
+    run = tmp_path / "pulse"
+    run.mkdir()
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("DBUS_", "DISPLAY", "XDG_"))}
+    env.update(PULSE_RUNTIME_PATH=str(run), HOME=str(tmp_path))
+    daemon = subprocess.Popen(
+        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--realtime=no",
+         "--high-priority=no", "--disable-shm=yes", "--use-pid-file=no",
+         "-L", f"module-native-protocol-unix socket={run}/native auth-anonymous=1",
+         "-L", "module-sine-source source_name=tone rate=48000 frequency=440",
+         "-L", "module-null-sink sink_name=quiet"],
+        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    address = f"unix:{run}/native"
+    wait_until(lambda: subprocess.run(["pactl", "--server", address, "info"],
+                                      capture_output=True, timeout=30).returncode == 0,
+               20, interval=0.2, what="PulseAudio to answer")
+    yield address
+    end_process(daemon)
+
+
+# Records about a second of the microphone in one piece or in slices, then decodes what
+# it got and reports its type, length, loudness and pitch (rising zero crossings per
+# second).
+RECORD = page("", """
+<script>
+  const slice = __SLICE__;
+  addEventListener("DOMContentLoaded", async () => {
+    try {
+      const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+      const recorder = new MediaRecorder(stream);
+      const chunks = [];
+      recorder.ondataavailable = (e) => chunks.push(e.data);
+      recorder.onstart = () => setTimeout(() => recorder.stop(), 1000);
+      recorder.onstop = async () => {
+        const blob = new Blob(chunks, { type: recorder.mimeType });
+        const context = new AudioContext();
+        const audio = await context.decodeAudioData(await blob.arrayBuffer());
+        const samples = audio.getChannelData(0);
+        let peak = 0, rises = 0;
+        for (let i = 1; i < samples.length; i++) {
+          peak = Math.max(peak, Math.abs(samples[i]));
+          if (samples[i - 1] < 0 && samples[i] >= 0) rises++;
+        }
+        report("recorded", { type: blob.type, chunks: chunks.length, bytes: blob.size,
+                             seconds: audio.duration, peak, pitch: rises / audio.duration });
+      };
+      recorder.start(slice);
+      report("state", [recorder.state, recorder.mimeType,
+                       MediaRecorder.isTypeSupported("audio/wav"),
+                       MediaRecorder.isTypeSupported("audio/flac")]);
+      try { new MediaRecorder(stream, { mimeType: "audio/flac" }); report("flac", "made"); }
+      catch (e) { report("flac", e.name); }
+    } catch (e) {
+      report("recorded", String(e));
+    }
+  });
+</script>""")
+
+
+@pytest.mark.parametrize("slice_ms", [None, 250])
+def test_media_recorder_records_the_microphone(slice_ms, launch, server, display, tone):
+    server.serve("/chat", RECORD.replace("__SLICE__", str(slice_ms or "undefined")))
+    app = launch(env={"PULSE_SERVER": tone})
+    launch.main_window(app)
+    recorded = server.wait_for("recorded", timeout=30)
+    assert isinstance(recorded, dict), recorded
+    assert server.wait_for("state") == ["recording", "audio/wav", True, False]
+    assert server.wait_for("flac") == "NotSupportedError"
+    assert recorded["type"] == "audio/wav"
+    if slice_ms:
+        assert recorded["chunks"] >= 3
+    else:
+        assert recorded["chunks"] == 1
+    assert 0.8 <= recorded["seconds"] <= 1.2, recorded
+    assert recorded["peak"] > 0.05, recorded
+    assert 400 <= recorded["pitch"] <= 480, recorded
     assert app.running()

@@ -164,6 +164,8 @@ int main() {
       {"events", events},
       {"channel", channel_scripts()},
       {"notification_script", bridge::wrap_service_script(bridge::notification_page_script())},
+      {"audio_recorder", Object{{"linux", bridge::audio_recorder_script("linux")},
+                                {"macos", bridge::audio_recorder_script("macos")}}},
   });
   const std::string text = kelvora::base::json::write(out);
   const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();

@@ -115,7 +115,7 @@ test('every entry is main-frame-only except own scripts, which keep their flag',
   assert.ok(dump.linux.every((s) => s.main_frame_only));
   assert.deepEqual(
     dump.macos_everything.map((s) => s.main_frame_only),
-    [true, true, true, true, true, true, true, true, true, false, true, true],
+    [true, true, true, true, true, true, true, true, true, true, false, true, true],
   );
 });
 

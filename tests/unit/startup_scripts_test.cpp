@@ -54,7 +54,7 @@ TEST(StartupScripts, ListOrderServiceWrappingOwnScriptsAndZoomLast) {
                          {.source = "own(2);", .main_frame_only = true}};
 
   const auto plain = startup.for_web_view(options, services);
-  ASSERT_EQ(plain.size(), 9U);
+  ASSERT_EQ(plain.size(), 10U);
   EXPECT_NE(plain[0].source.find("isBridge"), std::string::npos);
   EXPECT_EQ(plain[1].source, startup.transport_client());
   EXPECT_NE(plain[2].source.find("metadata"), std::string::npos);
@@ -62,18 +62,19 @@ TEST(StartupScripts, ListOrderServiceWrappingOwnScriptsAndZoomLast) {
   EXPECT_EQ(plain[4].source, "(function () { notify();\n })();");
   EXPECT_EQ(plain[5].source, "(function () { path();\n })();");
   EXPECT_EQ(plain[6].source, "(function () { print(); // ends in a comment\n })();");
-  EXPECT_EQ(plain[7].source, "own(1);");
-  EXPECT_FALSE(plain[7].main_frame_only);
-  EXPECT_EQ(plain[8].source, "own(2);");
+  EXPECT_EQ(plain[7].source, audio_recorder_script("linux"));
+  EXPECT_EQ(plain[8].source, "own(1);");
+  EXPECT_FALSE(plain[8].main_frame_only);
+  EXPECT_EQ(plain[9].source, "own(2);");
   for (std::size_t i = 0; i < plain.size(); ++i) {
-    EXPECT_EQ(plain[i].main_frame_only, i != 7) << i;
+    EXPECT_EQ(plain[i].main_frame_only, i != 8) << i;
     EXPECT_FALSE(has_marker(plain[i].source)) << i;
     EXPECT_EQ(plain[i].source.find("set_webview_zoom"), std::string::npos) << i;
   }
 
   options.zoom_hotkeys = true;
   const auto zoomed = startup.for_web_view(options, services);
-  ASSERT_EQ(zoomed.size(), 10U);
+  ASSERT_EQ(zoomed.size(), 11U);
   EXPECT_NE(zoomed.back().source.find("set_webview_zoom"), std::string::npos);
   EXPECT_NE(zoomed.back().source.find(R"(JSON.parse('"linux"'))"), std::string::npos);
   EXPECT_TRUE(zoomed.back().main_frame_only);
