@@ -87,7 +87,7 @@ std::string escaped(std::string_view name) {
 }
 
 // On Linux Alt with the first letter opens a top-level menu (Alt+E opens Edit).
-std::string marked_title(std::string title) { return "&" + title; }
+std::string marked_title(const std::string& title) { return "&" + title; }
 
 }  // namespace
 
