@@ -129,7 +129,9 @@
   function tapOf(stream) {
     const open = taps.get(stream);
     if (open !== undefined && !open.closed) return open;
-    const context = new AudioContextClass();
+    // Larger render buffers: with the interactive default the engine's capture falls
+    // behind and leaves gaps several times as often.
+    const context = new AudioContextClass({ latencyHint: 'playback' });
     const settings = stream.getAudioTracks()[0].getSettings();
     const channels = Math.min(2, Math.max(1, settings.channelCount || 1));
     const source = context.createMediaStreamSource(stream);
