@@ -27,6 +27,8 @@ packages=(
   librsvg2-common gir1.2-gdkpixbuf-2.0
   # benchmarks
   libbenchmark-dev nlohmann-json3-dev rapidjson-dev libsimdjson-dev libxtst6 libxdamage-dev
+  # accessibility test: the AT-SPI bus and its Python client
+  at-spi2-core gir1.2-atspi-2.0
   # recording tests: a PulseAudio daemon with a test tone, reached through GStreamer
   pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
   # window event tests: the portal, XSETTINGS and drag source peers, closing by wmctrl
