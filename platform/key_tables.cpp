@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "platform/hot_keys.h"
+
 namespace kelvora::platform {
 
 namespace {
@@ -136,6 +138,14 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 117> kKeysym
     {"MediaPlay", "XF86AudioPlay"},
 }};
 
+// The xkbcommon modifier names (XKB_MOD_NAME_*), in the order triggers write them.
+constexpr std::array<std::pair<std::uint32_t, std::string_view>, 4> kTriggerModifiers = {{
+    {hot_key_mods::kControl, "CTRL"},
+    {hot_key_mods::kAlt, "ALT"},
+    {hot_key_mods::kShift, "SHIFT"},
+    {hot_key_mods::kSuper, "LOGO"},
+}};
+
 // The HIToolbox kVK_* values.
 constexpr std::array<std::pair<std::string_view, std::uint16_t>, 105> kCarbonCodes = {{
     {"KeyA", 0x00},
@@ -257,6 +267,21 @@ constexpr std::array<std::pair<std::string_view, std::uint8_t>, 5> kMediaKeyType
 
 std::optional<std::string_view> x11_keysym_name(std::string_view key) noexcept {
   return lookup(kKeysyms, key);
+}
+
+// xkbcommon names keysyms as X does (XKB_KEY_ without its prefix), so the X table
+// holds the trigger's key names too.
+std::optional<std::string> portal_trigger(std::string_view key, std::uint32_t mods) {
+  auto name = x11_keysym_name(key);
+  if (!name) return std::nullopt;
+  std::string trigger;
+  for (const auto& [bit, modifier] : kTriggerModifiers) {
+    if ((mods & bit) == 0) continue;
+    trigger += modifier;
+    trigger += '+';
+  }
+  trigger += *name;
+  return trigger;
 }
 
 std::optional<std::uint16_t> carbon_key_code(std::string_view key) noexcept {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kelvora::platform {
@@ -12,6 +13,11 @@ namespace kelvora::platform {
 // The X keysym name (for XStringToKeysym). Keysyms follow the user's layout, so on a
 // German layout KeyZ is the key labelled Z, wherever it sits.
 std::optional<std::string_view> x11_keysym_name(std::string_view key) noexcept;
+
+// The trigger a desktop portal is asked to bind `key` with the hot-key modifiers
+// `mods` to, in the freedesktop shortcut form ("CTRL+SHIFT+k": xkb modifier names,
+// then the key's keysym name, joined by "+"). None for a key with no keysym.
+std::optional<std::string> portal_trigger(std::string_view key, std::uint32_t mods);
 
 // The Carbon virtual key code, which names a physical key of the ANSI layout. Keys
 // with none: ScrollLock, Pause, F21 to F24 and the media keys.

@@ -1,6 +1,8 @@
 #include "services/global_shortcut_service.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,60 +99,107 @@ bool GlobalShortcutService::handle(bridge::Invocation& invocation) {
   // The whole command moves to the main thread, and the registry's lock is taken
   // only there: presses are dispatched there too, so a worker never holds the lock
   // while it waits for the loop.
-  auto ran = main->invoke_and_wait([this, &invocation] { run_on_main_thread(invocation); });
-  if (!ran) invocation.responder.reject(std::string(kHotKeyClosedChannel));
+  auto held = std::make_shared<bridge::Invocation>(std::move(invocation));
+  auto ran = main->invoke_and_wait([this, held] { run_on_main_thread(held); });
+  if (!ran) held->responder.reject(std::string(kHotKeyClosedChannel));
   return true;
 }
 
-void GlobalShortcutService::run_on_main_thread(bridge::Invocation& invocation) {
-  const std::string& command = invocation.command();
-  base::Result<void> done;
+void GlobalShortcutService::run_on_main_thread(Held invocation) {
+  if (grabbing_) {
+    waiting_.push_back(std::move(invocation));
+    return;
+  }
+  const std::string& command = invocation->command();
   if (command == "register") {
-    done = register_shortcuts(invocation);
-  } else if (command == "unregister") {
-    done = unregister_shortcuts(invocation);
+    register_shortcuts(std::move(invocation));
+    return;
+  }
+  base::Result<void> done;
+  if (command == "unregister") {
+    done = unregister_shortcuts(*invocation);
   } else {
     unregister_all();
   }
   if (done) {
-    invocation.responder.resolve(nullptr);
+    invocation->responder.resolve(nullptr);
   } else {
-    invocation.responder.reject(done.error().message);
+    invocation->responder.reject(done.error().message);
   }
 }
 
-base::Result<void> GlobalShortcutService::register_shortcuts(bridge::Invocation& invocation) {
-  auto texts = bridge::arg<std::vector<std::string>>(invocation, "shortcuts");
-  if (!texts) return std::unexpected(std::move(texts.error()));
-  auto channel = bridge::arg<bridge::Channel>(invocation, "handler");
-  if (!channel) return std::unexpected(std::move(channel.error()));
-  // Held here until the end of the call: if nothing is registered, the page's
-  // channel ends as the call returns.
+void GlobalShortcutService::run_next() {
+  while (!grabbing_ && !waiting_.empty()) {
+    Held next = std::move(waiting_.front());
+    waiting_.pop_front();
+    run_on_main_thread(std::move(next));
+  }
+}
+
+void GlobalShortcutService::register_shortcuts(Held invocation) {
+  auto fail = [&invocation](base::Error error) { invocation->responder.reject(error.message); };
+  auto texts = bridge::arg<std::vector<std::string>>(*invocation, "shortcuts");
+  if (!texts) return fail(std::move(texts.error()));
+  auto channel = bridge::arg<bridge::Channel>(*invocation, "handler");
+  if (!channel) return fail(std::move(channel.error()));
+  // Held until the answer: if nothing is registered, the page's channel ends then.
   auto handler = std::make_shared<const bridge::Channel>(std::move(*channel));
   auto keys = parse_all(*texts, command_or_control_);
-  if (!keys) return std::unexpected(std::move(keys.error()));
+  if (!keys) return fail(std::move(keys.error()));
 
-  platform::HotKeys* system = keys->empty() ? nullptr : hot_keys();
-  for (const bridge::HotKey& key : *keys) {
+  // The shortcuts up to the first one held already (by an earlier call or earlier in
+  // this one) are claimed; that one is refused after them. A second grab by this
+  // same client would succeed silently, so only our own records can tell.
+  std::vector<platform::HotKeyClaim> claims;
+  std::optional<std::string> duplicate;
+  {
+    std::lock_guard lock(mutex_);
+    for (const bridge::HotKey& key : *keys) {
+      const bool in_this_call = std::ranges::any_of(
+          claims, [&key](const platform::HotKeyClaim& claim) { return claim.id == key.id; });
+      if (registry_.contains(key.id) || in_this_call) {
+        duplicate = "HotKey already registered: " + key.debug_text();
+        break;
+      }
+      claims.push_back(platform::HotKeyClaim{key.id, std::string(bridge::kKeyNames[key.key]),
+                                             system_mods(key.mods), key.canonical_text()});
+    }
+  }
+  if (claims.empty()) {
+    if (duplicate) return fail(base::Error{*duplicate});
+    invocation->responder.resolve(nullptr);
+    return;
+  }
+  platform::HotKeys* system = hot_keys();
+  if (system == nullptr) {
+    return fail(
+        base::Error{"Unable to register hotkey: " + std::string(platform::kNoHotKeySession)});
+  }
+  grabbing_ = true;
+  std::vector<bridge::HotKey> claimed(keys->begin(),
+                                      keys->begin() + static_cast<std::ptrdiff_t>(claims.size()));
+  system->grab(std::move(claims), [this, invocation, handler, claimed = std::move(claimed),
+                                   duplicate = std::move(duplicate)](
+                                      std::size_t held, base::Result<void> stopped) mutable {
     {
+      // Only the main thread changes the registry, and no other command ran since
+      // the check above.
       std::lock_guard lock(mutex_);
-      // A second grab by this same client would succeed silently, so only our own
-      // records can tell that the shortcut is held already.
-      if (registry_.contains(key.id)) {
-        return base::fail("HotKey already registered: " + key.debug_text());
+      for (std::size_t i = 0; i < held && i < claimed.size(); ++i) {
+        registry_.insert_or_assign(claimed[i].id, Entry{claimed[i], handler});
       }
     }
-    if (system == nullptr) {
-      return base::fail("Unable to register hotkey: " + std::string(platform::kNoHotKeySession));
+    if (!stopped) {
+      invocation->responder.reject("Unable to register hotkey: " + stopped.error().message);
+    } else if (duplicate) {
+      invocation->responder.reject(*duplicate);
+    } else {
+      invocation->responder.resolve(nullptr);
     }
-    auto grabbed = system->grab(key.id, bridge::kKeyNames[key.key], system_mods(key.mods));
-    if (!grabbed) return base::fail("Unable to register hotkey: " + grabbed.error().message);
-    // Only the main thread changes the registry, so nothing came between the check
-    // and this entry.
-    std::lock_guard lock(mutex_);
-    registry_.insert_or_assign(key.id, Entry{key, handler});
-  }
-  return {};
+    handler.reset();
+    grabbing_ = false;
+    run_next();
+  });
 }
 
 base::Result<void> GlobalShortcutService::unregister_shortcuts(bridge::Invocation& invocation) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -39,9 +41,15 @@ class GlobalShortcutService final : public bridge::Service, public platform::Lif
     std::shared_ptr<const bridge::Channel> handler;
   };
 
-  // These run on the main thread, the only place the registry is changed.
-  void run_on_main_thread(bridge::Invocation& invocation);
-  base::Result<void> register_shortcuts(bridge::Invocation& invocation);
+  using Held = std::shared_ptr<bridge::Invocation>;
+
+  // These run on the main thread, the only place the registry is changed. A
+  // command that comes while the desktop is still answering a `register` waits for
+  // it, so commands take effect in the order they came.
+  void run_on_main_thread(Held invocation);
+  void run_next();
+  // Answers the command itself, now or when the desktop has answered.
+  void register_shortcuts(Held invocation);
   base::Result<void> unregister_shortcuts(bridge::Invocation& invocation);
   void unregister_all();
   platform::HotKeys* hot_keys() const;
@@ -50,6 +58,10 @@ class GlobalShortcutService final : public bridge::Service, public platform::Lif
   std::uint32_t command_or_control_ = 0;
   std::mutex mutex_;
   std::unordered_map<std::uint32_t, Entry> registry_;
+  // Main thread only: a `register` the desktop has not answered yet, and what came
+  // after it.
+  bool grabbing_ = false;
+  std::deque<Held> waiting_;
 };
 
 }  // namespace kelvora::services

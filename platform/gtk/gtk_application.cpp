@@ -62,7 +62,7 @@ class GtkShellApp final : public Application {
         notifications_(settings_.product_name, settings_.identifier),
         contexts_(settings_.identifier, setup_.schemes, main_thread_),
         windows_(setup_, contexts_, std::move(base)),
-        hot_keys_(make_x11_hot_keys()),
+        hot_keys_(make_hot_keys(settings_.identifier)),
         status_icons_(settings_.product_name) {
     status_icons_.set_quit_handler([this] { quit(0); });
   }

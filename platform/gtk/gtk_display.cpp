@@ -50,17 +50,31 @@ std::vector<Monitor> display_monitors() {
 }
 
 // Under X11 GDK names the first monitor when RandR marks none as primary (Xvfb, many
-// single-monitor setups), so there is nearly always one.
+// single-monitor setups); Wayland marks none at all, so there the first one is taken
+// in the same way.
 std::optional<Monitor> display_primary_monitor() {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return std::nullopt;
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
   if (monitor == nullptr) return std::nullopt;
   return describe(monitor);
 }
 
-// GDK's own answer falls back to the nearest monitor; a window on none has none.
+// Under X11 the window's frame on the desktop decides, and a window on no monitor has
+// none. Wayland tells no client where its window is, only which monitors it shows
+// on, and GDK names the one it entered last.
 base::Result<std::optional<Monitor>> monitor_of(const GtkShellWindow& window) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window.gtk_window()));
+  if (display != nullptr && !GDK_IS_X11_DISPLAY(display)) {
+    if (surface == nullptr) return std::optional<Monitor>();
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, surface);
+    if (monitor == nullptr) return std::optional<Monitor>();
+    return std::optional<Monitor>(describe(monitor));
+  }
   auto frame = window.outer_rect();
   if (!frame) return std::unexpected(frame.error());
   const std::vector<Monitor> monitors = display_monitors();

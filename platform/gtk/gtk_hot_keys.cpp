@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/gtk_portal_hot_keys.h"
 #include "platform/key_tables.h"
 
 namespace kelvora::platform::gtk {
@@ -79,14 +80,14 @@ class X11HotKeys final : public HotKeys {
   X11HotKeys& operator=(const X11HotKeys&) = delete;
   ~X11HotKeys() override { disconnect(); }
 
-  base::Result<void> grab(std::uint32_t id, std::string_view key, std::uint32_t mods) override {
-    if (!connect()) return base::fail(std::string(kNoHotKeySession));
-    release(id);
-    Shortcut shortcut{keysym_of(key), mods, std::string(key)};
-    if (auto grabbed = grab_shortcut(id, shortcut); !grabbed) return grabbed;
-    shortcuts_.emplace(id, std::move(shortcut));
-    hear_raw_releases(true);
-    return {};
+  void grab(std::vector<HotKeyClaim> claims, GrabDone done) override {
+    for (std::size_t i = 0; i < claims.size(); ++i) {
+      if (auto grabbed = grab_one(claims[i].id, claims[i].key, claims[i].mods); !grabbed) {
+        done(i, std::move(grabbed));
+        return;
+      }
+    }
+    done(claims.size(), {});
   }
 
   void release(std::uint32_t id) override {
@@ -108,6 +109,16 @@ class X11HotKeys final : public HotKeys {
   void set_listener(Listener listener) override { listener_ = std::move(listener); }
 
  private:
+  base::Result<void> grab_one(std::uint32_t id, std::string_view key, std::uint32_t mods) {
+    if (!connect()) return base::fail(std::string(kNoHotKeySession));
+    release(id);
+    Shortcut shortcut{keysym_of(key), mods, std::string(key)};
+    if (auto grabbed = grab_shortcut(id, shortcut); !grabbed) return grabbed;
+    shortcuts_.emplace(id, std::move(shortcut));
+    hear_raw_releases(true);
+    return {};
+  }
+
   struct Shortcut {
     KeySym keysym = NoSymbol;
     std::uint32_t mods = 0;
@@ -460,8 +471,45 @@ class X11HotKeys final : public HotKeys {
   Listener listener_;
 };
 
+// The display is open only once the application has started, after this is made.
+class DisplayHotKeys final : public HotKeys {
+ public:
+  explicit DisplayHotKeys(std::string app_id) : app_id_(std::move(app_id)) {}
+
+  void grab(std::vector<HotKeyClaim> claims, GrabDone done) override {
+    if (!chosen_) {
+      GdkDisplay* display = gdk_display_get_default();
+      if (display == nullptr) {
+        done(0, base::fail(std::string(kNoHotKeySession)));
+        return;
+      }
+      chosen_ = GDK_IS_X11_DISPLAY(display) ? make_x11_hot_keys() : make_portal_hot_keys(app_id_);
+      chosen_->set_listener(listener_);
+    }
+    chosen_->grab(std::move(claims), std::move(done));
+  }
+
+  void release(std::uint32_t id) override {
+    if (chosen_) chosen_->release(id);
+  }
+
+  void set_listener(Listener listener) override {
+    listener_ = std::move(listener);
+    if (chosen_) chosen_->set_listener(listener_);
+  }
+
+ private:
+  std::string app_id_;
+  Listener listener_;
+  std::unique_ptr<HotKeys> chosen_;
+};
+
 }  // namespace
 
 std::unique_ptr<HotKeys> make_x11_hot_keys() { return std::make_unique<X11HotKeys>(); }
+
+std::unique_ptr<HotKeys> make_hot_keys(std::string app_id) {
+  return std::make_unique<DisplayHotKeys>(std::move(app_id));
+}
 
 }  // namespace kelvora::platform::gtk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/hot_keys.h"
 
@@ -10,5 +11,9 @@ namespace kelvora::platform::gtk {
 // their own that the main loop reads. It is opened at the first grab; a session
 // without an X server (Wayland) refuses every grab.
 std::unique_ptr<HotKeys> make_x11_hot_keys();
+
+// The way the default GDK display offers desktop-wide shortcuts, chosen at the first
+// grab: key grabs on an X11 display, the desktop portal on any other (Wayland).
+std::unique_ptr<HotKeys> make_hot_keys(std::string app_id);
 
 }  // namespace kelvora::platform::gtk

@@ -5,6 +5,7 @@
 // touching a window system.
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -156,13 +157,26 @@ class FakeHotKeys final : public platform::HotKeys {
     friend bool operator==(const Grab&, const Grab&) = default;
   };
 
-  base::Result<void> grab(std::uint32_t id, std::string_view key, std::uint32_t mods) override {
-    ++grab_calls;
-    if (refused.contains(std::string(key))) {
-      return base::fail("XGrabKey failed for " + std::string(key));
+  void grab(std::vector<platform::HotKeyClaim> claims, GrabDone done) override {
+    ++batches;
+    for (std::size_t i = 0; i < claims.size(); ++i) {
+      ++grab_calls;
+      const platform::HotKeyClaim& claim = claims[i];
+      if (refused.contains(claim.key)) {
+        finish(std::move(done), i, base::fail("XGrabKey failed for " + claim.key));
+        return;
+      }
+      grabs[claim.id] = Grab{claim.key, claim.mods};
+      texts[claim.id] = claim.text;
     }
-    grabs[id] = Grab{std::string(key), mods};
-    return {};
+    finish(std::move(done), claims.size(), {});
+  }
+  // With `deferred` set, answers wait here as a desktop's dialog would, until
+  // `answer_deferred` gives them.
+  void answer_deferred() {
+    auto pending = std::move(deferred_answers);
+    deferred_answers.clear();
+    for (auto& answer : pending) answer();
   }
   void release(std::uint32_t id) override {
     ++release_calls;
@@ -179,10 +193,26 @@ class FakeHotKeys final : public platform::HotKeys {
   }
 
   std::map<std::uint32_t, Grab> grabs;
-  std::set<std::string> refused;  // key names another program holds
+  std::map<std::uint32_t, std::string> texts;  // as a desktop would list them
+  std::set<std::string> refused;               // key names another program holds
+  bool deferred = false;
+  std::vector<std::move_only_function<void()>> deferred_answers;
+  int batches = 0;
   int grab_calls = 0;
   int release_calls = 0;
   Listener listener;
+
+ private:
+  void finish(GrabDone done, std::size_t held, base::Result<void> stopped) {
+    if (!deferred) {
+      done(held, std::move(stopped));
+      return;
+    }
+    deferred_answers.push_back(
+        [done = std::move(done), held, stopped = std::move(stopped)]() mutable {
+          done(held, std::move(stopped));
+        });
+  }
 };
 
 // An application with windows made on request; main thread is the test's thread.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hot_keys.h"
 #include "platform/key_tables.h"
 
 namespace kelvora::bridge {
@@ -246,6 +247,46 @@ TEST(KeyTables, SystemValues) {
   EXPECT_EQ(x11_keysym_name("MediaPlayPause"), "XF86AudioPlay");
   EXPECT_EQ(x11_keysym_name("NumpadEnter"), "KP_Enter");
   EXPECT_EQ(x11_keysym_name("ShiftLeft"), std::nullopt);
+}
+
+// What a desktop portal is asked for: modifiers by their xkb names in one order,
+// whatever order the page wrote them in, then the layout's keysym name.
+TEST(KeyTables, PortalTriggers) {
+  namespace h = hot_key_mods;
+  struct Case {
+    const char* key;
+    std::uint32_t mods;
+    const char* trigger;
+  };
+  for (const Case& c :
+       {Case{"KeyK", h::kControl | h::kShift, "CTRL+SHIFT+k"},
+        {"KeyK", h::kShift | h::kControl, "CTRL+SHIFT+k"},
+        {"F7", 0, "F7"},
+        {"Digit1", h::kAlt, "ALT+1"},
+        {"Space", h::kSuper | h::kAlt, "ALT+LOGO+space"},
+        {"Quote", h::kControl, "CTRL+apostrophe"},
+        {"ArrowLeft", h::kControl | h::kAlt | h::kShift | h::kSuper, "CTRL+ALT+SHIFT+LOGO+Left"},
+        {"NumpadAdd", 0, "KP_Add"},
+        {"MediaPlayPause", 0, "XF86AudioPlay"},
+        {"AudioVolumeUp", h::kShift, "SHIFT+XF86AudioRaiseVolume"}}) {
+    EXPECT_EQ(portal_trigger(c.key, c.mods), c.trigger) << c.key << " " << c.mods;
+  }
+  EXPECT_EQ(portal_trigger("ShiftLeft", h::kControl), std::nullopt);
+}
+
+// The shortcut form allows letters, digits and underscores in a name, and nothing
+// else: every key a page may claim must give such a trigger.
+TEST(KeyTables, EveryAcceptedKeyHasAWellFormedTrigger) {
+  for (std::string_view key : accepted_keys()) {
+    auto trigger = portal_trigger(key, hot_key_mods::kControl | hot_key_mods::kSuper);
+    ASSERT_TRUE(trigger.has_value()) << key;
+    ASSERT_TRUE(trigger->starts_with("CTRL+LOGO+")) << *trigger;
+    const std::string_view name = std::string_view(*trigger).substr(10);
+    EXPECT_FALSE(name.empty()) << key;
+    EXPECT_TRUE(std::ranges::all_of(name, [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    })) << *trigger;
+  }
 }
 
 }  // namespace

@@ -235,10 +235,65 @@ TEST_F(GlobalShortcutTest, ArgumentsAndCommandNames) {
   }
 }
 
+// A desktop portal answers a bind later (after a dialog, perhaps): the page's
+// answer waits for it, and commands sent meanwhile take effect after it, in order.
+TEST_F(GlobalShortcutTest, CommandsWaitForADesktopThatAnswersLater) {
+  keys().deferred = true;
+  auto start = [this](const std::string& command, const std::string& payload) {
+    auto answer = std::make_shared<testing::ServiceAnswer>();
+    bridge::Invocation call = testing::invocation(
+        command, payload, bridge::WebViewRef{"main", "main"},
+        bridge::CommandResponder([answer](bridge::CommandResponse response) {
+          const bool failed = response.kind == bridge::CommandResponse::Kind::kError;
+          answer->ok = !failed;
+          answer->text =
+              failed ? base::json::parse(response.json).value().as_string() : response.json;
+        }),
+        &context.channels());
+    EXPECT_TRUE(service.handle(call));
+    return answer;
+  };
+  auto first = start("register", R"({"shortcuts":["Ctrl+A","F7"],"handler":"__CHANNEL__:1"})");
+  auto again = start("register", R"({"shortcuts":["Ctrl+A"],"handler":"__CHANNEL__:2"})");
+  auto dropped = start("unregister", R"({"shortcuts":["F7"]})");
+  EXPECT_FALSE(first->ok.has_value());
+  EXPECT_FALSE(again->ok.has_value());
+  EXPECT_FALSE(dropped->ok.has_value());
+  EXPECT_FALSE(is_registered("Ctrl+A"));
+  EXPECT_EQ(keys().batches, 1);
+
+  keys().answer_deferred();
+  EXPECT_EQ(first->text, "null");
+  EXPECT_EQ(
+      again->text,
+      "HotKey already registered: HotKey { mods: Modifiers(CONTROL), key: KeyA, id: 524307 }");
+  EXPECT_EQ(dropped->text, "null");
+  EXPECT_EQ(keys().batches, 1);  // the duplicate never reached the desktop
+  EXPECT_TRUE(is_registered("Ctrl+A"));
+  EXPECT_FALSE(is_registered("F7"));
+  EXPECT_EQ(keys().texts[kCtrlA], "control+KeyA");
+  // The second call's channel ended with it; the first one's still delivers.
+  EXPECT_EQ(scripts(), std::vector<std::string>{end_of(2, 0)});
+  keys().press(kCtrlA);
+  EXPECT_EQ(scripts().back(),
+            message(1, R"({"shortcut":"control+KeyA","id":524307,"state":"Pressed"})", 0));
+
+  // A refusal that comes later keeps what came before it, as one at once does.
+  keys().refused.insert("KeyJ");
+  auto refused = start("register", R"({"shortcuts":["F8","Ctrl+J"],"handler":"__CHANNEL__:3"})");
+  EXPECT_FALSE(refused->ok.has_value());
+  keys().answer_deferred();
+  EXPECT_EQ(refused->text, "Unable to register hotkey: XGrabKey failed for KeyJ");
+  EXPECT_TRUE(is_registered("F8"));
+  EXPECT_FALSE(is_registered("Ctrl+J"));
+}
+
 TEST_F(GlobalShortcutTest, WithoutAWayToClaimKeysRegisterSaysSo) {
   app.has_hot_keys = false;
   auto answer = register_on(1, R"(["Ctrl+A"])");
-  EXPECT_EQ(answer.text, "Unable to register hotkey: global shortcuts need an X11 session");
+  EXPECT_EQ(answer.text,
+            "Unable to register hotkey: this desktop offers no global shortcuts (an X11 session "
+            "or a desktop portal with global shortcuts is needed)");
   EXPECT_FALSE(is_registered("Ctrl+A"));
   EXPECT_EQ(register_on(2, "[]").text, "null");
   EXPECT_EQ(call("unregister", R"({"shortcuts":["Ctrl+A"]})").text, "null");
