@@ -2,7 +2,8 @@
 and a private session bus with a status-area host and a notification server. One
 start of the program shows that the window opens with the page and its bridge, that
 tray icons, notifications and deep links work, and that what Wayland keeps from
-clients (global shortcuts, positions on the desktop) is refused with a clear text."""
+clients (positions on the desktop) is refused with a clear text, as are global
+shortcuts where no desktop portal offers them."""
 
 import os
 import shutil
@@ -49,7 +50,8 @@ CHECKS = page("""
                               { event: "deep-link://new-url", target: { kind: "Any" },
                                 handler: links });
     for (const read of ["inner_size", "outer_size", "is_visible", "title", "scale_factor",
-                        "inner_position", "outer_position", "cursor_position"]) {
+                        "inner_position", "outer_position", "cursor_position",
+                        "current_monitor", "primary_monitor", "available_monitors"]) {
       out[read] = await invoke(`plugin:window|${read}`);
     }
     out.set_position = await invoke("plugin:window|set_position",
@@ -140,6 +142,13 @@ def test_the_shell_works_under_a_wayland_compositor(launch_without_x, server, we
     assert outer["width"] == 1280 * scale
     assert 860 * scale < outer["height"] <= (860 + TITLE_BAR_AT_MOST) * scale
     assert checks["is_visible"] == {"ok": True}
+    # The compositor tells which monitor shows the window: weston's one headless
+    # output, which is also the first and so the primary one.
+    monitors = checks["available_monitors"]["ok"]
+    assert len(monitors) == 1, monitors
+    assert monitors[0]["size"] == {"width": 1600 * scale, "height": 1000 * scale}
+    assert checks["current_monitor"] == {"ok": monitors[0]}
+    assert checks["primary_monitor"] == {"ok": monitors[0]}
     assert checks["title"] == {"ok": "Kelvora - Học tiếng Đức"}
 
     # What Wayland keeps from clients is refused in words, and a page may not move the
@@ -149,8 +158,10 @@ def test_the_shell_works_under_a_wayland_compositor(launch_without_x, server, we
     assert checks["cursor_position"] == {"err": NO_POINTER}
     assert checks["set_position"] == {
         "err": "Command plugin:window|set_position not allowed by ACL"}
+    # Without a desktop portal on the bus there is no way to global shortcuts.
     assert checks["register"] == {
-        "err": "Unable to register hotkey: global shortcuts need an X11 session"}
+        "err": "Unable to register hotkey: no desktop portal is running (Wayland desktops "
+               "give global shortcuts through xdg-desktop-portal)"}
     assert checks["registered"] == {"ok": False}
 
     # Notifications reach the server on the bus.
