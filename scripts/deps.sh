@@ -15,8 +15,9 @@ packages=(
   googletest libgtest-dev libgmock-dev
   python3 python3-pytest xvfb xdotool dbus dbus-x11 openbox xauth nodejs
   x11-utils x11-xserver-utils wmctrl imagemagick stress-ng libglib2.0-bin
-  # the Wayland smoke test: a headless compositor
-  weston
+  # the Wayland smoke test: a headless compositor; the portal test: the real
+  # xdg-desktop-portal frontend (with a test backend) and gdbus to wait for it
+  weston xdg-desktop-portal
   # application menu tests: reading and filling the clipboard
   xclip
   # notification tests: python peers on the private bus and a real notification daemon
