@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/application_menu.h"
+#include "platform/gtk/gtk_activation.h"
 #include "platform/gtk/gtk_display.h"
 #include "platform/gtk/gtk_hot_keys.h"
 #include "platform/gtk/gtk_main_thread.h"
@@ -24,6 +25,48 @@
 #include "platform/gtk/gtk_web_contexts.h"
 #include "platform/gtk/gtk_windows.h"
 #include "platform/opened_urls.h"
+
+// GtkApplication with the activation token carried from a second start to the
+// running instance, where Wayland needs it to raise the window.
+struct KelvoraApplication {
+  GtkApplication parent;
+};
+struct KelvoraApplicationClass {
+  GtkApplicationClass parent_class;
+};
+G_DEFINE_TYPE(KelvoraApplication, kelvora_application, GTK_TYPE_APPLICATION)
+
+namespace {
+
+// The launching side: the token the desktop gave this start (GLib of 2.76 and later
+// sends it too; this one does not).
+void kelvora_application_add_platform_data(GApplication* app, GVariantBuilder* builder) {
+  G_APPLICATION_CLASS(kelvora_application_parent_class)->add_platform_data(app, builder);
+  const char* token = g_getenv("XDG_ACTIVATION_TOKEN");
+  if (token != nullptr && *token != '\0' && g_utf8_validate(token, -1, nullptr)) {
+    g_variant_builder_add(builder, "{sv}", "activation-token", g_variant_new_string(token));
+  }
+}
+
+// The running side, before the activation or opening it comes with.
+void kelvora_application_before_emit(GApplication* app, GVariant* platform_data) {
+  const char* token = nullptr;
+  if (g_variant_lookup(platform_data, "activation-token", "&s", &token) ||
+      g_variant_lookup(platform_data, "desktop-startup-id", "&s", &token)) {
+    kelvora::platform::gtk::keep_activation_token(token);
+  }
+  G_APPLICATION_CLASS(kelvora_application_parent_class)->before_emit(app, platform_data);
+}
+
+}  // namespace
+
+static void kelvora_application_class_init(KelvoraApplicationClass* klass) {
+  GApplicationClass* app_class = G_APPLICATION_CLASS(klass);
+  app_class->add_platform_data = kelvora_application_add_platform_data;
+  app_class->before_emit = kelvora_application_before_emit;
+}
+
+static void kelvora_application_init(KelvoraApplication*) {}
 
 namespace kelvora::platform::gtk {
 namespace {
@@ -75,7 +118,9 @@ class GtkShellApp final : public Application {
     g_set_prgname(settings_.identifier.c_str());
     g_set_application_name(settings_.product_name.c_str());
     name_the_accessible_application();
-    app_.app = gtk_application_new(settings_.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
+    app_.app = GTK_APPLICATION(g_object_new(kelvora_application_get_type(), "application-id",
+                                            settings_.identifier.c_str(), "flags",
+                                            G_APPLICATION_HANDLES_OPEN, nullptr));
     g_signal_connect(app_.app, "startup", G_CALLBACK(on_startup), this);
     g_signal_connect(app_.app, "activate", G_CALLBACK(on_activate), this);
     g_signal_connect(app_.app, "open", G_CALLBACK(on_open), this);

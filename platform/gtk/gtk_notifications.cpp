@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/gtk/gtk_activation.h"
 #include "platform/notification_markup.h"
 
 namespace kelvora::platform::gtk {
@@ -250,6 +251,14 @@ void on_signal(GDBusConnection*, const char* sender, const char*, const char*, c
       std::function<void()> activated = state->activated;
       activated();
     }
+  } else if (name == "ActivationToken" &&
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    // Sent just before ActionInvoked, so that the window the click raises may take
+    // the focus under Wayland.
+    guint32 id = 0;
+    const char* token = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &token);
+    if (state->is_ours(sender, id)) keep_activation_token(token);
   } else if (name == "NotificationClosed" &&
              g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
     guint32 id = 0;

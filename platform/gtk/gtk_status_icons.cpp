@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/dbusmenu_layout.h"
+#include "platform/gtk/gtk_activation.h"
 #include "platform/menu_label.h"
 #include "platform/status_icon_pixmap.h"
 
@@ -43,6 +44,7 @@ constexpr const char* kIntrospection = R"xml(
     <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <method name="ProvideXdgActivationToken"><arg name="token" type="s" direction="in"/></method>
     <signal name="NewTitle"/>
     <signal name="NewIcon"/>
     <signal name="NewAttentionIcon"/>
@@ -338,6 +340,14 @@ void item_call(GDBusConnection*, const char*, const char*, const char*, const ch
   const std::string_view name = method;
   g_dbus_method_invocation_return_value(invocation, nullptr);
   if (name == "Scroll") return;
+  // A Wayland panel sends this just before the click it belongs to, so that the
+  // window the click raises may take the focus.
+  if (name == "ProvideXdgActivationToken") {
+    const char* token = nullptr;
+    g_variant_get(parameters, "(&s)", &token);
+    keep_activation_token(token);
+    return;
+  }
   // Only the newest menu request matters: one that waits takes the new position.
   if (name == "ContextMenu" && item->waiting_menu != nullptr) {
     g_variant_unref(item->waiting_menu);

@@ -7,6 +7,8 @@
 #include <utility>
 #include <variant>
 
+#include "platform/gtk/gtk_activation.h"
+
 namespace kelvora::platform::gtk {
 
 namespace {
@@ -198,18 +200,7 @@ void GtkShellWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }
 void GtkShellWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
 bool GtkShellWindow::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
 
-void GtkShellWindow::present() {
-  gtk_widget_show(GTK_WIDGET(window_));
-  gtk_window_deiconify(window_);
-  // Under X11 a plain present may be refused as focus stealing; the server time of
-  // the request makes it count as the user's own action.
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
-  if (gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)) {
-    gtk_window_present_with_time(window_, gdk_x11_get_server_time(gdk_window));
-  } else {
-    gtk_window_present(window_);
-  }
-}
+void GtkShellWindow::present() { present_window(window_); }
 
 void GtkShellWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                        gpointer self) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/gtk_activation.h"
 #include "tests/support/notification_server_interface.h"
 
 // GtkNotifications against real peers on a private bus (GTestDBus starts a
@@ -265,6 +266,36 @@ TEST_F(GtkNotificationsTest, OnlyTheOwnerActivatesAndOnlyForIdsOfThisRun) {
   server->emit("ActionInvoked", g_variant_new("(us)", id, "default"));
   settle_from(server->connection());
   EXPECT_EQ(activations, 1);
+}
+
+// The token a server sends with a click is there when the click's handler raises the
+// window; a stranger's token, or one for an id of another run, is not.
+TEST_F(GtkNotificationsTest, TheClicksActivationTokenIsKeptForTheWindowItRaises) {
+  std::vector<std::string> tokens;
+  notifications.set_activation_handler([&] { tokens.push_back(take_activation_token()); });
+  (void)take_activation_token();
+  auto server = start_server({"actions", "body"});
+  notifications.show({"Nhấn", "", ""});
+  ASSERT_TRUE(spin_until([&] { return server->notified.size() == 1; }));
+  const guint32 id = 1;
+
+  GDBusConnection* stranger = connect(g_test_dbus_get_bus_address(bus));
+  g_dbus_connection_emit_signal(stranger, nullptr, kPath, kName, "ActivationToken",
+                                g_variant_new("(us)", id, "stranger-token"), nullptr);
+  settle_from(stranger);
+  g_dbus_connection_close_sync(stranger, nullptr, nullptr);
+  g_object_unref(stranger);
+  server->emit("ActivationToken", g_variant_new("(us)", id + 100, "other-run-token"));
+  server->emit("ActionInvoked", g_variant_new("(us)", id, "default"));
+  ASSERT_TRUE(spin_until([&] { return tokens.size() == 1; }));
+  EXPECT_EQ(tokens[0], "");
+
+  server->emit("ActivationToken", g_variant_new("(us)", id, "click-token"));
+  server->emit("ActionInvoked", g_variant_new("(us)", id, "default"));
+  ASSERT_TRUE(spin_until([&] { return tokens.size() == 2; }));
+  EXPECT_EQ(tokens[1], "click-token");
+  // Taken once: a later raise without a click has none.
+  EXPECT_EQ(take_activation_token(), "");
 }
 
 TEST_F(GtkNotificationsTest, ADatedNotificationWaitsForTheWallClock) {

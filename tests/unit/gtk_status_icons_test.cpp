@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/gtk_activation.h"
+
 // GtkStatusIcons against a host peer on a private bus (GTestDBus starts a
 // dbus-daemon); everything is dispatched on this thread's main context.
 namespace kelvora::platform::gtk {
@@ -287,6 +289,34 @@ TEST_F(GtkStatusIconsTest, ClicksAndMenuEventsReachTheHandlers) {
   ASSERT_EQ(fresh.size(), 3u);
   EXPECT_EQ(click(name, fresh[0]), "");
   EXPECT_EQ(chosen, (std::vector<std::string>{"open", "open"}));
+}
+
+// A Wayland panel hands over the token of the click before the click itself; the
+// click's handler finds it there to raise the window with.
+TEST_F(GtkStatusIconsTest, ThePanelsActivationTokenIsThereForTheClick) {
+  (void)take_activation_token();
+  std::vector<std::string> tokens;
+  StatusIconHandlers handlers;
+  handlers.on_event = [&](const StatusIconEvent& event) {
+    if (event.state == PointerButtonState::kUp) tokens.push_back(take_activation_token());
+  };
+  ASSERT_TRUE(icons.add(icon_spec("t"), std::move(handlers)).has_value());
+  const std::string name = item_name(1);
+  ASSERT_TRUE(spin_until([&] { return owned(name); }));
+
+  for (GVariant* args : {g_variant_new("(s)", "panel-token"), static_cast<GVariant*>(nullptr)}) {
+    if (args != nullptr) {
+      GVariant* provided = call(name, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                "ProvideXdgActivationToken", args);
+      ASSERT_NE(provided, nullptr);
+      g_variant_unref(provided);
+    }
+    GVariant* reply = call(name, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                           g_variant_new("(ii)", 5, 5));
+    ASSERT_NE(reply, nullptr);
+    g_variant_unref(reply);
+  }
+  EXPECT_EQ(tokens, (std::vector<std::string>{"panel-token", ""}));
 }
 
 // A handler that takes its icon away while the host's call is still being answered:

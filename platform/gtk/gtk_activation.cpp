@@ -1,0 +1,57 @@
+#include "platform/gtk/gtk_activation.h"
+
+#include <glib.h>
+#include <gtk/gtk.h>
+
+#include <utility>
+
+// After the project headers: X11 defines macros such as `None`.
+#include <gdk/gdkwayland.h>
+#include <gdk/gdkx.h>
+
+namespace kelvora::platform::gtk {
+namespace {
+
+// A token belongs to the action that came with it: one left unused this long is
+// from an action that raised nothing, and must not raise the window later.
+constexpr gint64 kFreshForUs = 10 * G_USEC_PER_SEC;
+
+struct KeptToken {
+  std::string token;
+  gint64 kept_at = 0;
+};
+KeptToken g_kept;  // main thread only
+
+}  // namespace
+
+void keep_activation_token(std::string token) {
+  g_kept = KeptToken{std::move(token), g_get_monotonic_time()};
+}
+
+std::string take_activation_token() {
+  KeptToken kept = std::exchange(g_kept, {});
+  if (kept.token.empty() || g_get_monotonic_time() - kept.kept_at > kFreshForUs) return {};
+  return std::move(kept.token);
+}
+
+void present_window(GtkWindow* window) {
+  gtk_widget_show(GTK_WIDGET(window));
+  gtk_window_deiconify(window);
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  // Under X11 a plain present may be refused as focus stealing; the server time of
+  // the request makes it count as the user's own action.
+  if (gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)) {
+    gtk_window_present_with_time(window, gdk_x11_get_server_time(gdk_window));
+    return;
+  }
+  // GDK hands the display's startup id to xdg-activation when it focuses the window.
+  const std::string token = take_activation_token();
+  if (!token.empty() && gdk_window != nullptr && GDK_IS_WAYLAND_WINDOW(gdk_window)) {
+    gtk_window_set_startup_id(window, token.c_str());
+    gdk_wayland_display_set_startup_notification_id(gdk_window_get_display(gdk_window),
+                                                    token.c_str());
+  }
+  gtk_window_present_with_time(window, GDK_CURRENT_TIME);
+}
+
+}  // namespace kelvora::platform::gtk
