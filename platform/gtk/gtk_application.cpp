@@ -20,6 +20,7 @@
 #include "platform/gtk/gtk_main_thread.h"
 #include "platform/gtk/gtk_menus.h"
 #include "platform/gtk/gtk_notifications.h"
+#include "platform/gtk/gtk_portal_hot_keys.h"
 #include "platform/gtk/gtk_status_icons.h"
 #include "platform/gtk/gtk_theme_source.h"
 #include "platform/gtk/gtk_web_contexts.h"
@@ -105,7 +106,7 @@ class GtkShellApp final : public Application {
         notifications_(settings_.product_name, settings_.identifier),
         contexts_(settings_.identifier, setup_.schemes, main_thread_),
         windows_(setup_, contexts_, std::move(base)),
-        hot_keys_(make_hot_keys(settings_.identifier)),
+        hot_keys_(make_hot_keys()),
         status_icons_(settings_.product_name) {
     status_icons_.set_quit_handler([this] { quit(0); });
   }
@@ -188,6 +189,8 @@ class GtkShellApp final : public Application {
   static void on_startup(GApplication* app, gpointer self) {
     auto* shell = static_cast<GtkShellApp*>(self);
     shell->set_default_icon();
+    // Before the theme's settings read, the first portal call.
+    register_with_portal_host(g_application_get_dbus_connection(app), shell->settings_.identifier);
     shell->notifications_.attach(g_application_get_dbus_connection(app));
     shell->theme_.start();
     shell->start_status_icons(app);

@@ -474,8 +474,6 @@ class X11HotKeys final : public HotKeys {
 // The display is open only once the application has started, after this is made.
 class DisplayHotKeys final : public HotKeys {
  public:
-  explicit DisplayHotKeys(std::string app_id) : app_id_(std::move(app_id)) {}
-
   void grab(std::vector<HotKeyClaim> claims, GrabDone done) override {
     if (!chosen_) {
       GdkDisplay* display = gdk_display_get_default();
@@ -483,7 +481,7 @@ class DisplayHotKeys final : public HotKeys {
         done(0, base::fail(std::string(kNoHotKeySession)));
         return;
       }
-      chosen_ = GDK_IS_X11_DISPLAY(display) ? make_x11_hot_keys() : make_portal_hot_keys(app_id_);
+      chosen_ = GDK_IS_X11_DISPLAY(display) ? make_x11_hot_keys() : make_portal_hot_keys();
       chosen_->set_listener(listener_);
     }
     chosen_->grab(std::move(claims), std::move(done));
@@ -499,7 +497,6 @@ class DisplayHotKeys final : public HotKeys {
   }
 
  private:
-  std::string app_id_;
   Listener listener_;
   std::unique_ptr<HotKeys> chosen_;
 };
@@ -508,8 +505,6 @@ class DisplayHotKeys final : public HotKeys {
 
 std::unique_ptr<HotKeys> make_x11_hot_keys() { return std::make_unique<X11HotKeys>(); }
 
-std::unique_ptr<HotKeys> make_hot_keys(std::string app_id) {
-  return std::make_unique<DisplayHotKeys>(std::move(app_id));
-}
+std::unique_ptr<HotKeys> make_hot_keys() { return std::make_unique<DisplayHotKeys>(); }
 
 }  // namespace kelvora::platform::gtk

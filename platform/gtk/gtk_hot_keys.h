@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <string>
 
 #include "platform/hot_keys.h"
 
@@ -14,6 +13,6 @@ std::unique_ptr<HotKeys> make_x11_hot_keys();
 
 // The way the default GDK display offers desktop-wide shortcuts, chosen at the first
 // grab: key grabs on an X11 display, the desktop portal on any other (Wayland).
-std::unique_ptr<HotKeys> make_hot_keys(std::string app_id);
+std::unique_ptr<HotKeys> make_hot_keys();
 
 }  // namespace kelvora::platform::gtk

@@ -11,7 +11,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -83,8 +82,7 @@ bool names_no_service(const GError* error) {
 
 class PortalHotKeys final : public HotKeys {
  public:
-  explicit PortalHotKeys(std::string app_id)
-      : app_id_(std::move(app_id)), cancellable_(g_cancellable_new()) {}
+  PortalHotKeys() : cancellable_(g_cancellable_new()) {}
   PortalHotKeys(const PortalHotKeys&) = delete;
   PortalHotKeys& operator=(const PortalHotKeys&) = delete;
 
@@ -199,24 +197,9 @@ class PortalHotKeys final : public HotKeys {
             return;
           }
           keys->connection_ = connection;
-          keys->register_app();
+          keys->read_version();
         },
         this);
-  }
-
-  // Newer portals take an unsandboxed application's id from this call, made before
-  // any other; older ones do not know it, which is fine.
-  void register_app() {
-    call(kRegistryInterface, "Register", g_variant_new("(sa{sv})", app_id_.c_str(), nullptr),
-         [](PortalHotKeys& keys, GVariant*, GError* error) {
-           if (error != nullptr &&
-               !g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) &&
-               !names_no_service(error)) {
-             (void)std::fprintf(stderr, "desktop portal: registering the app id failed: %s\n",
-                                error->message);
-           }
-           keys.read_version();
-         });
   }
 
   void read_version() {
@@ -258,7 +241,10 @@ class PortalHotKeys final : public HotKeys {
     }
     // A portal that goes away takes its session with it.
     name_watch_ = g_bus_watch_name_on_connection(
-        connection_, kPortalName, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+        connection_, kPortalName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        [](GDBusConnection*, const char*, const char*, gpointer self) {
+          static_cast<PortalHotKeys*>(self)->on_portal_appeared();
+        },
         [](GDBusConnection*, const char*, gpointer self) {
           static_cast<PortalHotKeys*>(self)->on_portal_vanished();
         },
@@ -273,19 +259,24 @@ class PortalHotKeys final : public HotKeys {
     advance();
   }
 
+  // The session went with the portal: a hold it started ends, and the shortcuts are
+  // bound again in a new session once a portal is back.
   void on_portal_vanished() {
-    if (session_.empty() && stage_ != Stage::kBusy) return;
-    if (!bound_.empty()) {
-      (void)std::fprintf(stderr, "desktop portal: it stopped; %zu global shortcuts are lost\n",
-                         bound_.size());
-    }
     session_.clear();
-    bound_.clear();
-    down_.clear();
+    std::set<std::uint32_t> held = std::exchange(down_, {});
+    if (listener_) {
+      for (std::uint32_t id : held) listener_(id, HotKeyState::kReleased);
+    }
     if (stage_ == Stage::kBusy) {
       unsubscribe_response();
       operation_failed(std::string(kPortalGone));
     }
+  }
+
+  void on_portal_appeared() {
+    if (!session_.empty() || bound_.empty()) return;
+    queue_.push_back(Operation{});
+    advance();
   }
 
   GVariant* shortcut_list() const {
@@ -471,29 +462,6 @@ class PortalHotKeys final : public HotKeys {
     session_.clear();
   }
 
-  template <class Then>
-  void call(const char* interface, const char* method, GVariant* parameters, Then then) {
-    static_assert(std::is_convertible_v<Then, void (*)(PortalHotKeys&, GVariant*, GError*)>);
-    using Next = void (*)(PortalHotKeys&, GVariant*, GError*);
-    struct Pending {
-      PortalHotKeys* keys;
-      Next next;
-    };
-    g_dbus_connection_call(
-        connection_, kPortalName, kPortalPath, interface, method, parameters, nullptr,
-        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancellable_,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-          GError* error = nullptr;
-          GVariant* reply =
-              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-          if (!is_cancelled(error)) pending->next(*pending->keys, reply, error);
-          if (reply != nullptr) g_variant_unref(reply);
-          if (error != nullptr) g_error_free(error);
-        },
-        new Pending{this, static_cast<Next>(then)});
-  }
-
   void on_shortcut_signal(const char* signal, GVariant* parameters) {
     const char* session = nullptr;
     const char* name = nullptr;
@@ -511,7 +479,6 @@ class PortalHotKeys final : public HotKeys {
     if (listener_) listener_(*id, pressed ? HotKeyState::kPressed : HotKeyState::kReleased);
   }
 
-  std::string app_id_;
   GCancellable* cancellable_ = nullptr;
   GDBusConnection* connection_ = nullptr;
   Stage stage_ = Stage::kIdle;
@@ -531,8 +498,28 @@ class PortalHotKeys final : public HotKeys {
 
 }  // namespace
 
-std::unique_ptr<HotKeys> make_portal_hot_keys(std::string app_id) {
-  return std::make_unique<PortalHotKeys>(std::move(app_id));
+std::unique_ptr<HotKeys> make_portal_hot_keys() { return std::make_unique<PortalHotKeys>(); }
+
+void register_with_portal_host(GDBusConnection* connection, const std::string& app_id) {
+  if (connection == nullptr) return;
+  g_dbus_connection_call(
+      connection, kPortalName, kPortalPath, kRegistryInterface, "Register",
+      g_variant_new("(sa{sv})", app_id.c_str(), nullptr), nullptr, G_DBUS_CALL_FLAGS_NONE,
+      kCallTimeoutMs, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (reply != nullptr) g_variant_unref(reply);
+        if (error == nullptr) return;
+        // Portals older than the registry do not know it, which is fine.
+        if (!g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) &&
+            !names_no_service(error)) {
+          (void)std::fprintf(stderr, "desktop portal: registering the app id failed: %s\n",
+                             error->message);
+        }
+        g_error_free(error);
+      },
+      nullptr);
 }
 
 }  // namespace kelvora::platform::gtk

@@ -123,15 +123,19 @@ class Frontend:
             "Interfaces=org.freedesktop.impl.portal.GlobalShortcuts\n"
             f"UseIn={DESKTOP}\n")
         self.log_path = folder / "xdg-desktop-portal.log"
-        env = {k: v for k, v in bus.env().items()
-               if not k.startswith(("XDG_", "WAYLAND_")) and k != "DISPLAY"}
-        env.update({"XDG_DESKTOP_PORTAL_DIR": str(portals), "XDG_CURRENT_DESKTOP": DESKTOP,
-                    "XDG_RUNTIME_DIR": str(folder)})
-        with open(self.log_path, "wb") as log:
-            self.proc = subprocess.Popen([FRONTEND, "--verbose"], env=env,
+        self.env = {k: v for k, v in bus.env().items()
+                    if not k.startswith(("XDG_", "WAYLAND_")) and k != "DISPLAY"}
+        self.env.update({"XDG_DESKTOP_PORTAL_DIR": str(portals), "XDG_CURRENT_DESKTOP": DESKTOP,
+                         "XDG_RUNTIME_DIR": str(folder)})
+        self.bus = bus
+        self.proc = None
+        self.start()
+
+    def start(self):
+        with open(self.log_path, "ab") as log:
+            self.proc = subprocess.Popen([FRONTEND, "--verbose"], env=self.env,
                                          stdin=subprocess.DEVNULL, stdout=log,
                                          stderr=subprocess.STDOUT)
-        self.bus = bus
         try:
             wait_until(self._owns_name, 30, what="xdg-desktop-portal on the bus")
         except Exception:
@@ -142,6 +146,9 @@ class Frontend:
         if self.proc.poll() is not None:
             raise RuntimeError(f"xdg-desktop-portal ended with {self.proc.returncode}: "
                                f"{self.log_path.read_text(errors='replace')}")
+        return self._name_owned()
+
+    def _name_owned(self):
         out = subprocess.run(
             ["gdbus", "call", "--address", self.bus.address, "--dest", "org.freedesktop.DBus",
              "--object-path", "/org/freedesktop/DBus", "--method",
@@ -151,6 +158,7 @@ class Frontend:
 
     def close(self):
         end_process(self.proc)
+        wait_until(lambda: not self._name_owned(), 30, what="the portal's name to go")
 
 
 @pytest.fixture
@@ -159,7 +167,7 @@ def frontend(tmp_path, private_bus):
         pytest.skip("xdg-desktop-portal is not installed (scripts/deps.sh installs it)")
     backend = Backend(private_bus)
     portal = Frontend(private_bus, tmp_path / "portal")
-    yield backend
+    yield backend, portal
     portal.close()
     backend.close()
 
@@ -174,7 +182,7 @@ def _bound(call):
 
 def test_portal_shortcuts_reach_the_page_on_wayland(launch_without_x, server, weston,  # noqa: F811
                                                    private_bus, frontend):
-    backend = frontend
+    backend, portal = frontend
     # Bound through the portal: Alt+F9 never is, and a bind with Alt+F10 is declined.
     backend.send({"leave_out": "F9"}, lambda r: r.get("ok") == "leave_out")
     backend.send({"refuse": "F10"}, lambda r: r.get("ok") == "refuse")
@@ -232,6 +240,23 @@ def test_portal_shortcuts_reach_the_page_on_wayland(launch_without_x, server, we
     # Both refused calls ended their channel, with nothing on it before.
     assert server.wait_for("other") == {"end": True, "index": 0}
     assert server.wait_for("other", 2) == {"end": True, "index": 0}
+
+    # The portal goes away in the middle of a hold: the hold ends. When a portal is
+    # back, what the page holds is bound again in a new session and works.
+    backend.emit("Activated", session, k_id)
+    assert server.wait_for("press", 5) == _message(CTRL_SHIFT_K, "Pressed", 4)
+    portal.close()
+    assert server.wait_for("press", 6) == _message(CTRL_SHIFT_K, "Released", 5)
+    portal.start()
+    created = backend.wait_for(lambda r: r.get("call") == "CreateSession", count=2,
+                               what="a new session")
+    rebound = backend.wait_for(lambda r: r.get("call") == "BindShortcuts"
+                               and r["session"] == created["session"], what="the bind again")
+    assert sorted(_bound(rebound)) == [k_id]
+    backend.emit("Activated", created["session"], k_id)
+    backend.emit("Deactivated", created["session"], k_id)
+    assert server.wait_for("press", 8) == _message(CTRL_SHIFT_K, "Released", 7)
+    assert server.wait_for("press", 7) == _message(CTRL_SHIFT_K, "Pressed", 6)
 
     app.stop()
     # This frontend has no host registry: the shell's Register call is refused as an
