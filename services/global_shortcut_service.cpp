@@ -137,7 +137,9 @@ void GlobalShortcutService::run_next() {
 }
 
 void GlobalShortcutService::register_shortcuts(Held invocation) {
-  auto fail = [&invocation](base::Error error) { invocation->responder.reject(error.message); };
+  auto fail = [&invocation](const base::Error& error) {
+    invocation->responder.reject(error.message);
+  };
   auto texts = bridge::arg<std::vector<std::string>>(*invocation, "shortcuts");
   if (!texts) return fail(std::move(texts.error()));
   auto channel = bridge::arg<bridge::Channel>(*invocation, "handler");

@@ -14,7 +14,7 @@ namespace {
 
 // A token belongs to the action that came with it: one left unused this long is
 // from an action that raised nothing, and must not raise the window later.
-constexpr gint64 kFreshForUs = 10 * G_USEC_PER_SEC;
+constexpr gint64 kFreshForUs = gint64{10} * G_USEC_PER_SEC;
 
 struct KeptToken {
   std::string token;

@@ -309,20 +309,19 @@ class PortalHotKeys final : public HotKeys {
     g_variant_builder_add(&options, "{sv}", "session_handle_token",
                           g_variant_new_string(session_token.c_str()));
     g_variant_builder_add(&options, "{sv}", "shortcuts", shortcut_list());
-    request(
-        token, "CreateSession", g_variant_new("(a{sv})", &options),
-        [](PortalHotKeys& keys, guint32 response, GVariant* results) {
-          const char* handle = nullptr;
-          if (response == 0 && g_variant_lookup(results, "session_handle", "&s", &handle)) {
-            keys.session_ = handle;
-            keys.bind();
-          } else if (response == 0 && g_variant_lookup(results, "session_handle", "&o", &handle)) {
-            keys.session_ = handle;
-            keys.bind();
-          } else {
-            keys.operation_failed(std::string(response == 1 ? kCancelled : kRefused));
-          }
-        });
+    request(token, "CreateSession", g_variant_new("(a{sv})", &options),
+            [](PortalHotKeys& keys, guint32 response, GVariant* results) {
+              // Documented as a string; some portals send an object path.
+              const char* handle = nullptr;
+              const bool has_handle = g_variant_lookup(results, "session_handle", "&s", &handle) ||
+                                      g_variant_lookup(results, "session_handle", "&o", &handle);
+              if (response != 0 || !has_handle) {
+                keys.operation_failed(std::string(response == 1 ? kCancelled : kRefused));
+                return;
+              }
+              keys.session_ = handle;
+              keys.bind();
+            });
   }
 
   void bind() {
