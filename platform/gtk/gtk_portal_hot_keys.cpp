@@ -127,7 +127,13 @@ class PortalHotKeys final : public HotKeys {
       return;
     }
     if (stage_ == Stage::kUnavailable) {
-      while (!queue_.empty()) finish_front(0, base::fail(unavailable_));
+      // A portal may be started or installed later: the next call asks again. The
+      // answers may bring new calls, which wait for the question after these.
+      stage_ = Stage::kIdle;
+      std::deque<Operation> refused = std::exchange(queue_, {});
+      for (Operation& refused_op : refused) {
+        if (refused_op.done) refused_op.done(0, base::fail(unavailable_));
+      }
       return;
     }
     Operation& op = queue_.front();
@@ -181,6 +187,10 @@ class PortalHotKeys final : public HotKeys {
   }
 
   void connect() {
+    if (connection_ != nullptr) {
+      read_version();
+      return;
+    }
     g_bus_get(
         G_BUS_TYPE_SESSION, cancellable_,
         [](GObject*, GAsyncResult* result, gpointer self) {
@@ -229,6 +239,11 @@ class PortalHotKeys final : public HotKeys {
   }
 
   void become_ready() {
+    stage_ = Stage::kReady;
+    if (name_watch_ != 0) {
+      advance();
+      return;
+    }
     for (const char* member : {"Activated", "Deactivated"}) {
       shortcut_signals_.push_back(g_dbus_connection_signal_subscribe(
           connection_, kPortalName, kShortcutsInterface, member, kPortalPath, nullptr,

@@ -36,7 +36,7 @@ CHECKS = page("""
     (error) => ({ err: typeof error === "string" ? error : String(error) }));
   const invoke = (command, args) => settle(internals.invoke(command, args));
   let released = false;
-  const presses = internals.transformCallback(async (message) => {
+  const on_press = async (message) => {
     report("press", message);
     if (released || !message.message || message.message.state !== "Released") return;
     released = true;
@@ -49,13 +49,28 @@ CHECKS = page("""
     out.alt_f10 = await invoke("plugin:global-shortcut|register",
                                { shortcuts: ["Alt+F10"], handler: `__CHANNEL__:${others}` });
     report("changed", out);
-  });
+  };
   const others = internals.transformCallback((message) => report("other", message));
+  const later = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  // Until a portal is on the bus the shell has no way to global shortcuts; the page
+  // tries again until one is, each try on a channel of its own.
+  let won = -1;
+  const attempt_channel = (attempt) => internals.transformCallback((message) => {
+    if (attempt === won) on_press(message);
+  });
   (async () => {
     const out = {};
-    out.register = await invoke("plugin:global-shortcut|register",
-                                { shortcuts: ["CommandOrControl+Shift+K", "F7"],
-                                  handler: `__CHANNEL__:${presses}` });
+    for (let attempt = 0; ; attempt++) {
+      out.register = await invoke("plugin:global-shortcut|register",
+                                  { shortcuts: ["CommandOrControl+Shift+K", "F7"],
+                                    handler: `__CHANNEL__:${attempt_channel(attempt)}` });
+      if (attempt === 0) report("first_try", out.register);
+      if ("ok" in out.register) {
+        won = attempt;
+        break;
+      }
+      await later(100);
+    }
     out.registered = await invoke("plugin:global-shortcut|is_registered",
                                   { shortcut: "CommandOrControl+Shift+K" });
     report("registered", out);
@@ -112,7 +127,8 @@ class Backend:
 
 
 class Frontend:
-    """The real xdg-desktop-portal on the test's bus, with only our backend to use."""
+    """The real xdg-desktop-portal on the test's bus, with only our backend to use;
+    started by `start`."""
 
     def __init__(self, bus, folder):
         portals = folder / "portals"
@@ -129,7 +145,6 @@ class Frontend:
                          "XDG_RUNTIME_DIR": str(folder)})
         self.bus = bus
         self.proc = None
-        self.start()
 
     def start(self):
         with open(self.log_path, "ab") as log:
@@ -157,6 +172,8 @@ class Frontend:
         return "true" in out
 
     def close(self):
+        if self.proc is None:
+            return
         end_process(self.proc)
         wait_until(lambda: not self._name_owned(), 30, what="the portal's name to go")
 
@@ -189,6 +206,10 @@ def test_portal_shortcuts_reach_the_page_on_wayland(launch_without_x, server, we
     server.serve("/chat", CHECKS)
     env = {**weston.env(), "DBUS_SESSION_BUS_ADDRESS": private_bus.address}
     app = launch_without_x(env=env)
+    assert server.wait_for("first_try") == {
+        "err": "Unable to register hotkey: no desktop portal is running (Wayland desktops give "
+               "global shortcuts through xdg-desktop-portal)"}
+    portal.start()
 
     assert server.wait_for("registered") == {"register": {"ok": None}, "registered": {"ok": True}}
     created = backend.calls("CreateSession")
