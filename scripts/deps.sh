@@ -18,6 +18,10 @@ packages=(
   # the Wayland smoke test: a headless compositor; the portal test: the real
   # xdg-desktop-portal frontend (with a test backend) and gdbus to wait for it
   weston xdg-desktop-portal
+  # the KDE chain: KWin's virtual backend, the KDE portal backend (which aborts
+  # without qtwayland5), and what the fake-input key client is built from
+  kwin-wayland xdg-desktop-portal-kde qtwayland5 plasma-wayland-protocols libwayland-bin
+  libwayland-dev
   # application menu tests: reading and filling the clipboard
   xclip
   # notification tests: python peers on the private bus and a real notification daemon

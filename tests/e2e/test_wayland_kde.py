@@ -1,0 +1,154 @@
+"""Global shortcuts on a real KDE chain: kwin_wayland with its virtual backend as the
+compositor (it owns org.kde.kglobalaccel itself), xdg-desktop-portal-kde behind the
+real xdg-desktop-portal frontend, and the shell natively on Wayland. The keys are
+injected through KWin's fake-input protocol (kwin_fake_key.c, built here with
+wayland-scanner from plasma-wayland-protocols), so they take the whole way a
+user's key press takes."""
+
+import os
+import shutil
+import socket
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from harness import end_process, page, wait_until
+
+HERE = Path(__file__).resolve().parent
+KWIN = "/usr/bin/kwin_wayland"
+PORTAL_KDE = "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"
+FRONTEND = "/usr/libexec/xdg-desktop-portal"
+FAKE_INPUT_XML = "/usr/share/plasma-wayland-protocols/fake-input.xml"
+SOCKET = "wayland-kelvora-kwin"
+KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_K = 29, 42, 37
+
+CTRL_SHIFT_K = {"shortcut": "shift+control+KeyK", "id": 34078749}
+
+CHECKS = page("""
+<script>
+  const internals = window.__BRIDGE_INTERNALS__;
+  const presses = internals.transformCallback((message) => report("press", message));
+  internals.invoke("plugin:global-shortcut|register",
+                   { shortcuts: ["CommandOrControl+Shift+K"], handler: `__CHANNEL__:${presses}` })
+    .then((value) => report("registered", { ok: value }),
+          (error) => report("registered", { err: String(error) }));
+</script>""")
+
+
+def _missing():
+    for path in (KWIN, PORTAL_KDE, FRONTEND, FAKE_INPUT_XML):
+        if not os.path.exists(path):
+            return path
+    for tool in ("wayland-scanner", "cc", "gdbus"):
+        if shutil.which(tool) is None:
+            return tool
+    return None
+
+
+def _name_owned(bus, name):
+    out = subprocess.run(
+        ["gdbus", "call", "--address", bus.address, "--dest", "org.freedesktop.DBus",
+         "--object-path", "/org/freedesktop/DBus", "--method",
+         "org.freedesktop.DBus.NameHasOwner", name],
+        capture_output=True, text=True, check=True).stdout
+    return "true" in out
+
+
+class KdeSession:
+    """KWin, the KDE portal backend and the portal frontend on one private bus."""
+
+    def __init__(self, folder, bus):
+        self.folder = folder
+        self.runtime = folder / "runtime"
+        self.runtime.mkdir(mode=0o700, parents=True)
+        os.chmod(self.runtime, 0o700)
+        self.procs = []
+        self.bus = bus
+        # /usr/bin's copy carries a file capability, which a container refuses to run.
+        kwin = folder / "kwin_wayland"
+        shutil.copy(KWIN, kwin)
+        self.fake_key = self._build_fake_key(folder)
+        env = {k: v for k, v in bus.env().items()
+               if not k.startswith(("XDG_", "WAYLAND_", "QT_")) and k != "DISPLAY"}
+        env.update({"XDG_RUNTIME_DIR": str(self.runtime), "XDG_CURRENT_DESKTOP": "KDE",
+                    "KWIN_WAYLAND_NO_PERMISSION_CHECKS": "1", "HOME": str(folder)})
+        self.env = env
+        self._start("kwin", [str(kwin), "--virtual", "--no-lockscreen", f"--socket={SOCKET}",
+                             "--width=1280", "--height=960"], env)
+        wait_until(lambda: self._alive() and (self.runtime / SOCKET).exists(), 60,
+                   what="kwin_wayland's socket")
+        wait_until(lambda: self._alive() and _name_owned(bus, "org.kde.kglobalaccel"), 60,
+                   what="kglobalaccel in KWin")
+        wayland = {**env, "WAYLAND_DISPLAY": SOCKET, "QT_QPA_PLATFORM": "wayland"}
+        self._start("xdg-desktop-portal-kde", [PORTAL_KDE], wayland)
+        wait_until(lambda: self._alive() and
+                   _name_owned(bus, "org.freedesktop.impl.portal.desktop.kde"), 60,
+                   what="xdg-desktop-portal-kde on the bus")
+        self._start("xdg-desktop-portal", [FRONTEND], env)
+        wait_until(lambda: self._alive() and _name_owned(bus, "org.freedesktop.portal.Desktop"),
+                   60, what="xdg-desktop-portal on the bus")
+
+    def _build_fake_key(self, folder):
+        header = folder / "fake-input-client-protocol.h"
+        code = folder / "fake-input-protocol.c"
+        subprocess.run(["wayland-scanner", "client-header", FAKE_INPUT_XML, str(header)],
+                       check=True)
+        subprocess.run(["wayland-scanner", "private-code", FAKE_INPUT_XML, str(code)], check=True)
+        binary = folder / "kwin_fake_key"
+        subprocess.run(["cc", f"-I{folder}", "-o", str(binary), str(HERE / "kwin_fake_key.c"),
+                        str(code), "-lwayland-client"], check=True)
+        return binary
+
+    def _start(self, name, argv, env):
+        log = open(self.folder / f"{name}.log", "wb")
+        self.procs.append((name, subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
+                                                  stdout=log, stderr=subprocess.STDOUT), log))
+
+    def _alive(self):
+        for name, proc, _ in self.procs:
+            if proc.poll() is not None:
+                raise RuntimeError(f"{name} ended with {proc.returncode}: "
+                                   f"{(self.folder / f'{name}.log').read_text(errors='replace')}")
+        return True
+
+    def shell_env(self):
+        return {"DISPLAY": None, "GDK_BACKEND": "wayland", "WAYLAND_DISPLAY": SOCKET,
+                "XDG_RUNTIME_DIR": str(self.runtime), "XDG_CURRENT_DESKTOP": "KDE",
+                "DBUS_SESSION_BUS_ADDRESS": self.bus.address}
+
+    def press(self, *codes):
+        env = {**self.env, "WAYLAND_DISPLAY": SOCKET}
+        subprocess.run([str(self.fake_key), *map(str, codes)], env=env, check=True, timeout=30)
+
+    def close(self):
+        for _, proc, log in reversed(self.procs):
+            end_process(proc)
+            log.close()
+
+
+@pytest.fixture
+def kde(tmp_path, private_bus):
+    missing = _missing()
+    if missing is not None:
+        pytest.skip(f"{missing} is not installed (kwin-wayland, xdg-desktop-portal-kde, "
+                    "qtwayland5, plasma-wayland-protocols, libwayland-bin, libwayland-dev)")
+    session = KdeSession(tmp_path / "kde", private_bus)
+    yield session
+    session.close()
+
+
+def _message(value, state, index):
+    return {"message": {**value, "state": state}, "index": index}
+
+
+def test_a_key_press_reaches_the_page_through_kwin_and_the_kde_portal(
+        launch_without_x, server, kde):
+    server.serve("/chat", CHECKS)
+    app = launch_without_x(env=kde.shell_env())
+    assert server.wait_for("registered", timeout=60) == {"ok": None}
+    # The shortcut is KWin's now: the key reaches it whichever window has the focus.
+    kde.press(KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_K)
+    assert server.wait_for("press", timeout=30) == _message(CTRL_SHIFT_K, "Pressed", 0)
+    assert server.wait_for("press", 2, timeout=30) == _message(CTRL_SHIFT_K, "Released", 1)
+    app.stop()
