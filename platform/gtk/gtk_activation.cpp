@@ -44,14 +44,19 @@ void present_window(GtkWindow* window) {
     gtk_window_present_with_time(window, gdk_x11_get_server_time(gdk_window));
     return;
   }
-  // GDK hands the display's startup id to xdg-activation when it focuses the window.
+  // GDK hands the display's startup id to xdg-activation when it maps or focuses the
+  // window; without one it asks the compositor for a token of its own, which the
+  // compositor may not honour.
   const std::string token = take_activation_token();
-  if (!token.empty() && gdk_window != nullptr && GDK_IS_WAYLAND_WINDOW(gdk_window)) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  const bool with_token = !token.empty() && GDK_IS_WAYLAND_DISPLAY(display);
+  if (with_token) {
+    gdk_wayland_display_set_startup_notification_id(display, token.c_str());
     gtk_window_set_startup_id(window, token.c_str());
-    gdk_wayland_display_set_startup_notification_id(gdk_window_get_display(gdk_window),
-                                                    token.c_str());
   }
   gtk_window_present_with_time(window, GDK_CURRENT_TIME);
+  // A token is good for one raise: a later one must not present it again.
+  if (with_token) gdk_wayland_display_set_startup_notification_id(display, nullptr);
 }
 
 }  // namespace kelvora::platform::gtk

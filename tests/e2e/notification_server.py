@@ -9,7 +9,8 @@ with the wall-clock time it came: {"call": "Notify", "sender": ..., "time": t,
 "body": ..., "actions": [...], "hints": {...}, "expire_timeout": ...},
 {"call": "GetCapabilities", "sender": ..., "time": t}, and so on.
 
-Commands: {"emit": "ActionInvoked", "id": n, "action": "default"} and
+Commands: {"emit": "ActionInvoked", "id": n, "action": "default"},
+{"emit": "ActivationToken", "id": n, "token": "..."} and
 {"emit": "NotificationClosed", "id": n, "reason": 2}; {"answer": true} answers the
 calls held by --hang; {"release": true} gives the name up.
 
@@ -47,6 +48,7 @@ INTERFACE = """
     </method>
     <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
     <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+    <signal name="ActivationToken"><arg type="u"/><arg type="s"/></signal>
   </interface>
 </node>
 """
@@ -110,6 +112,8 @@ class Server:
             signal = command["emit"]
             if signal == "ActionInvoked":
                 args = GLib.Variant("(us)", (command["id"], command.get("action", "default")))
+            elif signal == "ActivationToken":
+                args = GLib.Variant("(us)", (command["id"], command["token"]))
             else:
                 args = GLib.Variant("(uu)", (command["id"], command.get("reason", 2)))
             self.bus.emit_signal(None, PATH, NAME, signal, args)

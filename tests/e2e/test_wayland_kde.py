@@ -3,7 +3,8 @@ compositor (it owns org.kde.kglobalaccel itself), xdg-desktop-portal-kde behind 
 real xdg-desktop-portal frontend, and the shell natively on Wayland. The keys are
 injected through KWin's fake-input protocol (kwin_fake_key.c, built here with
 wayland-scanner from plasma-wayland-protocols), so they take the whole way a
-user's key press takes."""
+user's key press takes. A notification click's activation token is seen going to
+KWin's xdg-activation in the shell's Wayland protocol log (WAYLAND_DEBUG)."""
 
 import os
 import shutil
@@ -14,6 +15,7 @@ from pathlib import Path
 import pytest
 
 from harness import end_process, page, wait_until
+from test_notifications import NotificationPeer
 
 HERE = Path(__file__).resolve().parent
 KWIN = "/usr/bin/kwin_wayland"
@@ -28,6 +30,13 @@ CTRL_SHIFT_K = {"shortcut": "shift+control+KeyK", "id": 34078749}
 CHECKS = page("""
 <script>
   const internals = window.__BRIDGE_INTERNALS__;
+  const later = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  (async () => {
+    while (Notification.permission === "default") await later(10);
+    await internals.invoke("plugin:notification|notify",
+                           { options: { title: "KDE", body: "Nhấn vào đây" } });
+    report("notified", true);
+  })();
   const presses = internals.transformCallback((message) => report("press", message));
   internals.invoke("plugin:global-shortcut|register",
                    { shortcuts: ["CommandOrControl+Shift+K"], handler: `__CHANNEL__:${presses}` })
@@ -114,6 +123,7 @@ class KdeSession:
 
     def shell_env(self):
         return {"DISPLAY": None, "GDK_BACKEND": "wayland", "WAYLAND_DISPLAY": SOCKET,
+                "WAYLAND_DEBUG": "client",
                 "XDG_RUNTIME_DIR": str(self.runtime), "XDG_CURRENT_DESKTOP": "KDE",
                 "DBUS_SESSION_BUS_ADDRESS": self.bus.address}
 
@@ -143,7 +153,9 @@ def _message(value, state, index):
 
 
 def test_a_key_press_reaches_the_page_through_kwin_and_the_kde_portal(
-        launch_without_x, server, kde):
+        launch_without_x, server, kde, private_bus, peers):
+    notifications = NotificationPeer(private_bus)
+    peers.append(notifications)
     server.serve("/chat", CHECKS)
     app = launch_without_x(env=kde.shell_env())
     assert server.wait_for("registered", timeout=60) == {"ok": None}
@@ -151,4 +163,17 @@ def test_a_key_press_reaches_the_page_through_kwin_and_the_kde_portal(
     kde.press(KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_K)
     assert server.wait_for("press", timeout=30) == _message(CTRL_SHIFT_K, "Pressed", 0)
     assert server.wait_for("press", 2, timeout=30) == _message(CTRL_SHIFT_K, "Released", 1)
+
+    # A click on a notification raises the window with the token the server sent with
+    # it: the shell hands that token to KWin's xdg-activation.
+    assert server.wait_for("notified") is True
+    note = notifications.notified("KDE")
+    # The server reads one command per wake-up: each is sent when the last is done.
+    notifications.send({"emit": "ActivationToken", "id": note["id"], "token": "kelvora-click-1"})
+    notifications.wait_for(lambda r: r.get("emitted") == "ActivationToken")
+    notifications.send({"emit": "ActionInvoked", "id": note["id"], "action": "default"})
+    wait_until(lambda: 'xdg_activation_v1' in app.log_path.read_text(errors="replace")
+               and '.activate("kelvora-click-1", wl_surface@' in
+               app.log_path.read_text(errors="replace"), 30,
+               what="the window raised with the click's token")
     app.stop()
