@@ -16,6 +16,7 @@ import pytest
 
 from harness import end_process, page, wait_until
 from test_notifications import NotificationPeer
+from test_tray import ITEM, ITEM_PATH, TrayHost, shell_items
 
 HERE = Path(__file__).resolve().parent
 KWIN = "/usr/bin/kwin_wayland"
@@ -156,6 +157,8 @@ def test_a_key_press_reaches_the_page_through_kwin_and_the_kde_portal(
         launch_without_x, server, kde, private_bus, peers):
     notifications = NotificationPeer(private_bus)
     peers.append(notifications)
+    host = TrayHost(private_bus)
+    peers.append(host)
     server.serve("/chat", CHECKS)
     app = launch_without_x(env=kde.shell_env())
     assert server.wait_for("registered", timeout=60) == {"ok": None}
@@ -172,8 +175,23 @@ def test_a_key_press_reaches_the_page_through_kwin_and_the_kde_portal(
     notifications.send({"emit": "ActivationToken", "id": note["id"], "token": "kelvora-click-1"})
     notifications.wait_for(lambda r: r.get("emitted") == "ActivationToken")
     notifications.send({"emit": "ActionInvoked", "id": note["id"], "action": "default"})
-    wait_until(lambda: 'xdg_activation_v1' in app.log_path.read_text(errors="replace")
-               and '.activate("kelvora-click-1", wl_surface@' in
-               app.log_path.read_text(errors="replace"), 30,
-               what="the window raised with the click's token")
+    raised_with(app, "kelvora-click-1")
+
+    # So does a left click on the tray's menu icon, with the token the panel hands
+    # over first, and a second start, with the token its launcher gave it.
+    _, menu_icon = shell_items(host, app)
+    host.value(menu_icon, ITEM_PATH, ITEM, "ProvideXdgActivationToken", "(s)",
+               ("kelvora-tray-1",))
+    host.value(menu_icon, ITEM_PATH, ITEM, "Activate", "(ii)", (10, 10))
+    raised_with(app, "kelvora-tray-1")
+    second = launch_without_x(env={**kde.shell_env(), "WAYLAND_DEBUG": None,
+                                   "XDG_ACTIVATION_TOKEN": "kelvora-second-1"})
+    assert second.wait_exit(30) == 0
+    raised_with(app, "kelvora-second-1")
     app.stop()
+
+
+def raised_with(app, token):
+    wait_until(lambda: 'xdg_activation_v1@' in (log := app.log_path.read_text(errors="replace"))
+               and f'.activate("{token}", wl_surface@' in log, 30,
+               what=f"the window raised with the token {token}")
