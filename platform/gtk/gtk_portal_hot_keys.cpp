@@ -106,6 +106,8 @@ class PortalHotKeys final : public HotKeys {
   }
 
   void release(std::uint32_t id) override {
+    // A bind in flight must not bring it back when its answer comes.
+    wanted_.erase(id);
     if (bound_.erase(id) == 0) return;
     down_.erase(id);
     // The portal has no unbind: what remains is bound again in place of the old set.
