@@ -141,13 +141,13 @@ void GlobalShortcutService::register_shortcuts(Held invocation) {
     invocation->responder.reject(error.message);
   };
   auto texts = bridge::arg<std::vector<std::string>>(*invocation, "shortcuts");
-  if (!texts) return fail(std::move(texts.error()));
+  if (!texts) return fail(texts.error());
   auto channel = bridge::arg<bridge::Channel>(*invocation, "handler");
-  if (!channel) return fail(std::move(channel.error()));
+  if (!channel) return fail(channel.error());
   // Held until the answer: if nothing is registered, the page's channel ends then.
   auto handler = std::make_shared<const bridge::Channel>(std::move(*channel));
   auto keys = parse_all(*texts, command_or_control_);
-  if (!keys) return fail(std::move(keys.error()));
+  if (!keys) return fail(keys.error());
 
   // The shortcuts up to the first one held already (by an earlier call or earlier in
   // this one) are claimed; that one is refused after them. A second grab by this
