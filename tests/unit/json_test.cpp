@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <vector>
 
 #include "base/json_byte_member.h"
+#include "tests/support/json_plain_writer.h"
 
 namespace kelvora::base::json {
 namespace {
@@ -378,7 +382,8 @@ TEST(JsonReader, ByteMemberAgreesOnTheConformanceSuite) {
 TEST(JsonWriter, EscapesAsJavaScriptDoes) {
   EXPECT_EQ(quote(std::string("\"\\\b\f\n\r\t\x01\x1f\x7f/\0", 12)),
             "\"\\\"\\\\\\b\\f\\n\\r\\t\\u0001\\u001f\x7f/\\u0000\"");
-  EXPECT_EQ(quote("Đức \xE2\x80\xA8"), "\"Đức \xE2\x80\xA8\"");
+  // Bytes from 0x80 up go out as they are, well-formed or not.
+  EXPECT_EQ(quote("Đức \xE2\x80\xA8 \xED\xA0\x80 \xFF"), "\"Đức \xE2\x80\xA8 \xED\xA0\x80 \xFF\"");
 }
 
 TEST(JsonWriter, NumbersExactAndShortest) {
@@ -387,9 +392,140 @@ TEST(JsonWriter, NumbersExactAndShortest) {
   EXPECT_EQ(write(v),
             "[18446744073709551615,-9223372036854775808,0.1,1e+21,1e-7,5,-0,0.3333333333333333,"
             "null,null]");
+  const std::pair<double, std::string_view> forms[] = {
+      {1e-10, "1e-10"},
+      {1.5e300, "1.5e+300"},
+      {5e-324, "5e-324"},
+      {-1e-7, "-1e-7"},
+      {1e100, "1e+100"},
+      {1e20, "1e+20"},
+      {123456789012345680000.0, "123456789012345683968"},
+      {9007199254740993.0, "9007199254740992"},
+      {1.2e-6, "1.2e-6"},
+      {-2.5e-8, "-2.5e-8"},
+      {100.0, "100"},
+      {0.0, "0"},
+      {-1.7976931348623157e308, "-1.7976931348623157e+308"},
+      {-NAN, "null"},
+      {-INFINITY, "null"},
+  };
+  for (const auto& [d, text] : forms) EXPECT_EQ(write(Value(d)), text) << d;
   for (double d : {0.1, 1.0 / 3, 2.2250738585072014e-308, 4.9e-324, 1.7976931348623157e308,
                    123456789.123456789}) {
     EXPECT_EQ(parse(write(Value(d)))->as_double(), d);
+  }
+}
+
+// What the writer gives is what pages receive: it must stay, byte for byte, what
+// the plain one-append-per-piece writer gives, on real documents and on generated
+// values with every kind of number and escape, written alone and after other text.
+TEST(JsonWriter, SameBytesAsThePlainWriter) {
+  std::vector<Value> values;
+  const std::filesystem::path data(KELVORA_TESTDATA_DIR);
+  for (const auto& entry :
+       std::filesystem::directory_iterator(data / "json-test-suite" / "test_parsing")) {
+    if (auto v = parse(read_bytes(entry.path()))) values.push_back(std::move(*v));
+  }
+  for (const char* name : {"twitter.json", "citm_catalog.json", "canada.json"}) {
+    auto v = parse(read_bytes(data / "json-bench" / name));
+    ASSERT_TRUE(v.has_value()) << name;
+    values.push_back(std::move(*v));
+  }
+  EXPECT_GT(values.size(), 100U);
+
+  std::mt19937_64 random(7);
+  const std::string_view pieces[] = {
+      "a",    "Kelvora ", "\"",   "\\",           "/",
+      "\n",   "\t",       "\x01", "\x1f",         std::string_view("\0", 1),
+      "\x7f", "\xC3\xA9", "ứ",    "\xE2\x80\xA8", "\xFF",
+      "\x80", " "};
+  const auto text = [&] {
+    std::string s;
+    for (auto n = random() % 48; n > 0; --n) s += pieces[random() % std::size(pieces)];
+    return s;
+  };
+  const auto number = [&]() -> Value {
+    const auto bits = random();
+    switch (random() % 5) {
+      case 0:
+        return Value(bits);
+      case 1:
+        return Value(static_cast<std::int64_t>(bits));
+      case 2:
+        return Value(std::bit_cast<double>(bits));  // any double, NaN and infinities too
+      case 3:
+        return Value(static_cast<double>(bits % 2'000'001) / 1000 - 1000);
+      default:
+        return Value(
+            std::ldexp(static_cast<double>(bits >> 11), static_cast<int>(bits % 200) - 150));
+    }
+  };
+  const std::function<Value(int)> generated = [&](int depth) -> Value {
+    const auto pick = depth > 3 ? random() % 5 : random() % 7;
+    switch (pick) {
+      case 0:
+        return Value();
+      case 1:
+        return Value(random() % 2 == 0);
+      case 2:
+      case 3:
+        return number();
+      case 4:
+        return Value(text());
+      case 5: {
+        Value a = Value::array();
+        for (auto n = random() % 12; n > 0; --n) a.push_back(generated(depth + 1));
+        return a;
+      }
+      default: {
+        Value o = Value::object();
+        for (auto n = random() % 12; n > 0; --n) {
+          o.as_object().push_back(Member{text(), generated(depth + 1)});
+        }
+        return o;
+      }
+    }
+  };
+  for (int i = 0; i < 3000; ++i) values.push_back(generated(0));
+  // One long string of nothing but escapes: six bytes out for each byte in.
+  values.emplace_back(std::string(300'000, '\x02'));
+
+  for (const Value& v : values) {
+    const std::string expected = testing::plain_write(v);
+    ASSERT_EQ(write(v), expected);
+    // Appended after text of its own, into a string with no room to spare or some.
+    std::string out = "prefix";
+    out.shrink_to_fit();
+    write_to(out, v);
+    ASSERT_EQ(out, "prefix" + expected);
+    out.assign("[");
+    out.reserve(expected.size() / 2);
+    write_to(out, v);
+    ASSERT_EQ(out, "[" + expected);
+  }
+}
+
+// The writer copies and checks string text 16 bytes at a time; a byte to escape, or
+// one not to, must come out right at every place in and across those blocks.
+TEST(JsonWriter, EscapesAtEveryPlaceOfABlock) {
+  const char bytes[] = {'"', '\\', '\0', '\n', '\x1f', ' ', '\x7f', '\x80', '\xff'};
+  for (std::size_t n = 1; n < 50; ++n) {
+    for (std::size_t at = 0; at < n; ++at) {
+      for (const char byte : bytes) {
+        std::string s(n, 'a');
+        s[at] = byte;
+        std::string expected;
+        testing::plain_quote_to(expected, s);
+        ASSERT_EQ(quote(s), expected) << n << " " << at << " " << int(byte);
+      }
+    }
+    const std::string all(n, '\x01');
+    ASSERT_EQ(
+        quote(all), '"' + [&] {
+          std::string e;
+          for (std::size_t i = 0; i < n; ++i) e += "\\u0001";
+          return e;
+        }() + '"');
   }
 }
 
