@@ -2,6 +2,8 @@
 
 #include <locale.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -739,79 +741,224 @@ Result<void> Reader::number(Value& out) {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// Bytes that the writer must escape: quote, backslash and the control characters.
-constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+// For each byte, 0 when it goes out as it is, else the letter of its escape
+// (`u` for \u00XX).
+constexpr std::array<char, 256> kEscapes = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[static_cast<std::size_t>(c)] = 'u';
+  table['"'] = '"';
+  table['\\'] = '\\';
+  table['\b'] = 'b';
+  table['\f'] = 'f';
+  table['\n'] = 'n';
+  table['\r'] = 'r';
+  table['\t'] = 't';
+  return table;
+}();
 
-void write_double(std::string& out, double d) {
-  if (!std::isfinite(d)) {
-    out += "null";
-    return;
-  }
-  char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
-  (void)ec;  // 32 bytes always hold the shortest form
-  // Drop the zero padding of the exponent ("1e-07" -> "1e-7"), as JavaScript writes it.
-  char* e = static_cast<char*>(std::memchr(buffer, 'e', static_cast<std::size_t>(end - buffer)));
-  if (e != nullptr) {
-    char* digits = e + 2;  // after the sign
-    char* first_nonzero = digits;
-    while (first_nonzero + 1 < end && *first_nonzero == '0') ++first_nonzero;
-    out.append(buffer, digits);
-    out.append(first_nonzero, end);
-    return;
-  }
-  out.append(buffer, end);
-}
+// Writes into the string's own buffer through a cursor. While it writes, the string
+// is held at its whole capacity (the part after the cursor not yet written) and the
+// buffer doubles when a piece does not fit; the writer cuts it to what was written
+// when it goes, also when an allocation throws.
+class Writer {
+ public:
+  // Room for a value of a few members to be written without growing.
+  static constexpr std::size_t kFirstRoom = 128;
 
-void write_value(std::string& out, const Value& value) {
-  switch (value.kind()) {
-    case Kind::kNull:
-      out += "null";
-      return;
-    case Kind::kBool:
-      out += value.as_bool() ? "true" : "false";
-      return;
-    case Kind::kUnsigned:
-    case Kind::kSigned: {
-      char buffer[24];
-      auto [end, ec] = value.kind() == Kind::kUnsigned
-                           ? std::to_chars(buffer, buffer + sizeof buffer, value.as_unsigned())
-                           : std::to_chars(buffer, buffer + sizeof buffer, value.as_signed());
-      (void)ec;
-      out.append(buffer, end);
+  // What a string of n bytes takes when nothing in it is escaped: its quotes and, when
+  // it is copied in 16-byte blocks, one block stored whole before it is known how
+  // much of it counts.
+  static constexpr std::size_t string_room(std::size_t n) { return n + 2 + (n >= 16 ? 16 : 0); }
+
+  // Starts with room for `first` more bytes (or what the string has already).
+  Writer(std::string& out, std::size_t first) : out_(out) {
+    const std::size_t used = out.size();
+    open(used, std::max(out.capacity(), used + first));
+  }
+  ~Writer() { out_.resize(static_cast<std::size_t>(p_ - begin_)); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  void value(const Value& value);
+  void string(std::string_view text);
+
+ private:
+  void room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p_) < n) [[unlikely]]
+      grow(n);
+  }
+  [[gnu::noinline]] void grow(std::size_t n) {
+    const auto used = static_cast<std::size_t>(p_ - begin_);
+    open(used, std::max(2 * out_.size(), used + n));
+  }
+  void open(std::size_t used, std::size_t capacity) {
+    out_.resize(used);  // only the written part is carried into a new buffer
+    out_.resize_and_overwrite(capacity, [](char*, std::size_t n) { return n; });
+    begin_ = out_.data();
+    p_ = begin_ + used;
+    end_ = begin_ + out_.size();
+  }
+  void put(std::string_view text) {
+    std::memcpy(p_, text.data(), text.size());
+    p_ += text.size();
+  }
+  // With room for 6 bytes.
+  void escape(unsigned char c) {
+    const char letter = kEscapes[c];
+    if (letter != 'u') {
+      p_[0] = '\\';
+      p_[1] = letter;
+      p_ += 2;
       return;
     }
+    std::memcpy(p_, "\\u00", 4);
+    p_[4] = kHex[c >> 4];
+    p_[5] = kHex[c & 0xF];
+    p_ += 6;
+  }
+  void number(double d);
+
+  std::string& out_;
+  char* begin_ = nullptr;
+  char* p_ = nullptr;
+  char* end_ = nullptr;
+};
+
+void Writer::number(double d) {
+  // The shortest form is at most 24 bytes ("-2.2250738585072014e-308").
+  room(32);
+  if (!std::isfinite(d)) {
+    put("null");
+    return;
+  }
+  char* const first = p_;
+  char* end = std::to_chars(first, first + 32, d).ptr;
+  // Drop the zero padding of the exponent ("1e-07" -> "1e-7"), as JavaScript writes
+  // it. The exponent has two or three digits after its sign, so its `e` is 4 or 5
+  // bytes from the end.
+  const auto length = end - first;
+  char* e = nullptr;
+  if (length >= 4 && end[-4] == 'e') {
+    e = end - 4;
+  } else if (length >= 5 && end[-5] == 'e') {
+    e = end - 5;
+  }
+  if (e != nullptr) {
+    char* const digits = e + 2;  // after the sign
+    char* first_nonzero = digits;
+    while (first_nonzero + 1 < end && *first_nonzero == '0') ++first_nonzero;
+    if (first_nonzero != digits) {
+      std::memmove(digits, first_nonzero, static_cast<std::size_t>(end - first_nonzero));
+      end -= first_nonzero - digits;
+    }
+  }
+  p_ = end;
+}
+
+void Writer::value(const Value& value) {
+  switch (value.kind()) {
+    case Kind::kNull:
+      room(4);
+      put("null");
+      return;
+    case Kind::kBool:
+      room(5);
+      put(value.as_bool() ? std::string_view("true") : std::string_view("false"));
+      return;
+    case Kind::kUnsigned:
+      room(24);
+      p_ = std::to_chars(p_, p_ + 24, value.as_unsigned()).ptr;
+      return;
+    case Kind::kSigned:
+      room(24);
+      p_ = std::to_chars(p_, p_ + 24, value.as_signed()).ptr;
+      return;
     case Kind::kDouble:
-      write_double(out, value.as_double());
+      number(value.as_double());
       return;
     case Kind::kString:
-      quote_to(out, value.as_string());
+      string(value.as_string());
       return;
     case Kind::kArray: {
-      out.push_back('[');
-      bool first = true;
-      for (const Value& item : value.as_array()) {
-        if (!first) out.push_back(',');
-        first = false;
-        write_value(out, item);
+      const Array& items = value.as_array();
+      room(2);
+      *p_++ = '[';
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i != 0) {
+          room(1);
+          *p_++ = ',';
+        }
+        this->value(items[i]);
       }
-      out.push_back(']');
+      room(1);
+      *p_++ = ']';
       return;
     }
     case Kind::kObject: {
-      out.push_back('{');
-      bool first = true;
-      for (const Member& member : value.as_object()) {
-        if (!first) out.push_back(',');
-        first = false;
-        quote_to(out, member.key);
-        out.push_back(':');
-        write_value(out, member.value);
+      const Object& members = value.as_object();
+      room(2);
+      *p_++ = '{';
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i != 0) {
+          room(1);
+          *p_++ = ',';
+        }
+        string(members[i].key);
+        room(1);
+        *p_++ = ':';
+        this->value(members[i].value);
       }
-      out.push_back('}');
+      room(1);
+      *p_++ = '}';
       return;
     }
   }
+}
+
+// Copies the text in 16-byte blocks, each stored whole and then checked: the cursor
+// moves past what needs no escape, up to the first byte that does.
+void Writer::string(std::string_view text) {
+  const char* s = text.data();
+  std::size_t n = text.size();
+  room(string_room(n));
+  *p_++ = '"';
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i slash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  while (n >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p_), v);
+    // Unsigned: a byte is a control character when the smaller of it and 0x1F is
+    // itself.
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)),
+                     _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (mask == 0) {
+      s += 16;
+      p_ += 16;
+      n -= 16;
+      continue;
+    }
+    const auto plain = static_cast<std::size_t>(__builtin_ctz(mask));
+    p_ += plain;
+    room(6 + string_room(n - plain - 1));
+    escape(static_cast<unsigned char>(s[plain]));
+    s += plain + 1;
+    n -= plain + 1;
+  }
+#endif
+  for (; n > 0; --n, ++s) {
+    const auto c = static_cast<unsigned char>(*s);
+    if (kEscapes[c] == 0) [[likely]] {
+      *p_++ = *s;
+    } else {
+      room(6 + string_room(n - 1));
+      escape(c);
+    }
+  }
+  *p_++ = '"';
 }
 
 }  // namespace
@@ -826,58 +973,22 @@ Result<Value> parse(std::string_view text, ByteMember& byte_member) {
 }
 
 void quote_to(std::string& out, std::string_view text) {
-  out.push_back('"');
-  const char* run = text.data();
-  const char* const end = text.data() + text.size();
-  for (const char* p = run; p < end; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (!needs_escape(c)) continue;
-    out.append(run, p);
-    run = p + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default: {
-        const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(escaped, sizeof escaped);
-      }
-    }
-  }
-  out.append(run, end);
-  out.push_back('"');
+  Writer(out, Writer::string_room(text.size())).string(text);
 }
 
 std::string quote(std::string_view text) {
   std::string out;
-  out.reserve(text.size() + 2);
   quote_to(out, text);
   return out;
 }
 
-void write_to(std::string& out, const Value& value) { write_value(out, value); }
+void write_to(std::string& out, const Value& value) {
+  Writer(out, Writer::kFirstRoom).value(value);
+}
 
 std::string write(const Value& value) {
   std::string out;
-  write_value(out, value);
+  write_to(out, value);
   return out;
 }
 
