@@ -756,10 +756,25 @@ constexpr std::array<char, 256> kEscapes = [] {
   return table;
 }();
 
+// Eight bytes at a time: does the word hold a quote, a backslash or a control
+// character? (Bytes from 0x80 up need no escape.)
+inline bool word_needs_escape(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const std::uint64_t quote = w ^ (kOnes * '"');
+  const std::uint64_t slash = w ^ (kOnes * '\\');
+  const std::uint64_t has_quote = (quote - kOnes) & ~quote;
+  const std::uint64_t has_slash = (slash - kOnes) & ~slash;
+  const std::uint64_t has_control = (w - kOnes * 0x20) & ~w;
+  return ((has_quote | has_slash | has_control) & kHigh) != 0;
+}
+
 // Writes into the string's own buffer through a cursor. While it writes, the string
 // is held at its whole capacity (the part after the cursor not yet written) and the
-// buffer doubles when a piece does not fit; the writer cuts it to what was written
-// when it goes, also when an allocation throws.
+// buffer doubles when a piece does not fit; the writer cuts the string to what was
+// written when it goes, also when growing throws. The cursor is passed along in the
+// calls rather than kept in the writer, so that it stays in a register: a member
+// would be read again after every byte stored.
 class Writer {
  public:
   // Room for a value of a few members to be written without growing.
@@ -775,68 +790,70 @@ class Writer {
     const std::size_t used = out.size();
     open(used, std::max(out.capacity(), used + first));
   }
-  ~Writer() { out_.resize(static_cast<std::size_t>(p_ - begin_)); }
+  ~Writer() { out_.resize(static_cast<std::size_t>(done_ - begin_)); }
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
-  void value(const Value& value);
-  void string(std::string_view text);
+  char* start() const { return done_; }
+  void finish(char* p) { done_ = p; }
+
+  char* value(char* p, const Value& value);
+  char* string(char* p, std::string_view text);
 
  private:
-  void room(std::size_t n) {
-    if (static_cast<std::size_t>(end_ - p_) < n) [[unlikely]]
-      grow(n);
+  char* room(char* p, std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p) < n) [[unlikely]]
+      return grow(p, n);
+    return p;
   }
-  [[gnu::noinline]] void grow(std::size_t n) {
-    const auto used = static_cast<std::size_t>(p_ - begin_);
+  [[gnu::noinline]] char* grow(char* p, std::size_t n) {
+    done_ = p;
+    const auto used = static_cast<std::size_t>(p - begin_);
     open(used, std::max(2 * out_.size(), used + n));
+    return done_;
   }
   void open(std::size_t used, std::size_t capacity) {
     out_.resize(used);  // only the written part is carried into a new buffer
     out_.resize_and_overwrite(capacity, [](char*, std::size_t n) { return n; });
     begin_ = out_.data();
-    p_ = begin_ + used;
+    done_ = begin_ + used;
     end_ = begin_ + out_.size();
   }
-  void put(std::string_view text) {
-    std::memcpy(p_, text.data(), text.size());
-    p_ += text.size();
+  static char* put(char* p, std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
   }
   // With room for 6 bytes.
-  void escape(unsigned char c) {
+  static char* escape(char* p, unsigned char c) {
     const char letter = kEscapes[c];
+    p[0] = '\\';
     if (letter != 'u') {
-      p_[0] = '\\';
-      p_[1] = letter;
-      p_ += 2;
-      return;
+      p[1] = letter;
+      return p + 2;
     }
-    std::memcpy(p_, "\\u00", 4);
-    p_[4] = kHex[c >> 4];
-    p_[5] = kHex[c & 0xF];
-    p_ += 6;
+    std::memcpy(p + 1, "u00", 3);
+    p[4] = kHex[c >> 4];
+    p[5] = kHex[c & 0xF];
+    return p + 6;
   }
-  void number(double d);
+  char* number(char* p, double d);
+  char* string_tail(char* p, const char* s, std::size_t n);
 
   std::string& out_;
   char* begin_ = nullptr;
-  char* p_ = nullptr;
+  char* done_ = nullptr;  // the cursor when the writer last held it
   char* end_ = nullptr;
 };
 
-void Writer::number(double d) {
+char* Writer::number(char* p, double d) {
   // The shortest form is at most 24 bytes ("-2.2250738585072014e-308").
-  room(32);
-  if (!std::isfinite(d)) {
-    put("null");
-    return;
-  }
-  char* const first = p_;
-  char* end = std::to_chars(first, first + 32, d).ptr;
+  p = room(p, 32);
+  if (!std::isfinite(d)) return put(p, "null");
+  char* end = std::to_chars(p, p + 32, d).ptr;
   // Drop the zero padding of the exponent ("1e-07" -> "1e-7"), as JavaScript writes
   // it. The exponent has two or three digits after its sign, so its `e` is 4 or 5
   // bytes from the end.
-  const auto length = end - first;
+  const auto length = end - p;
   char* e = nullptr;
   if (length >= 4 && end[-4] == 'e') {
     e = end - 4;
@@ -852,83 +869,76 @@ void Writer::number(double d) {
       end -= first_nonzero - digits;
     }
   }
-  p_ = end;
+  return end;
 }
 
-void Writer::value(const Value& value) {
+char* Writer::value(char* p, const Value& value) {
   switch (value.kind()) {
     case Kind::kNull:
-      room(4);
-      put("null");
-      return;
+      return put(room(p, 4), "null");
     case Kind::kBool:
-      room(5);
-      put(value.as_bool() ? std::string_view("true") : std::string_view("false"));
-      return;
+      return put(room(p, 5), value.as_bool() ? std::string_view("true") : "false");
     case Kind::kUnsigned:
-      room(24);
-      p_ = std::to_chars(p_, p_ + 24, value.as_unsigned()).ptr;
-      return;
+      p = room(p, 24);
+      return std::to_chars(p, p + 24, value.as_unsigned()).ptr;
     case Kind::kSigned:
-      room(24);
-      p_ = std::to_chars(p_, p_ + 24, value.as_signed()).ptr;
-      return;
+      p = room(p, 24);
+      return std::to_chars(p, p + 24, value.as_signed()).ptr;
     case Kind::kDouble:
-      number(value.as_double());
-      return;
+      return number(p, value.as_double());
     case Kind::kString:
-      string(value.as_string());
-      return;
+      return string(p, value.as_string());
     case Kind::kArray: {
       const Array& items = value.as_array();
-      room(2);
-      *p_++ = '[';
+      p = room(p, 2);
+      *p++ = '[';
       for (std::size_t i = 0; i < items.size(); ++i) {
         if (i != 0) {
-          room(1);
-          *p_++ = ',';
+          p = room(p, 1);
+          *p++ = ',';
         }
-        this->value(items[i]);
+        p = this->value(p, items[i]);
       }
-      room(1);
-      *p_++ = ']';
-      return;
+      p = room(p, 1);
+      *p++ = ']';
+      return p;
     }
     case Kind::kObject: {
       const Object& members = value.as_object();
-      room(2);
-      *p_++ = '{';
+      p = room(p, 2);
+      *p++ = '{';
       for (std::size_t i = 0; i < members.size(); ++i) {
         if (i != 0) {
-          room(1);
-          *p_++ = ',';
+          p = room(p, 1);
+          *p++ = ',';
         }
-        string(members[i].key);
-        room(1);
-        *p_++ = ':';
-        this->value(members[i].value);
+        p = string(p, members[i].key);
+        p = room(p, 1);
+        *p++ = ':';
+        p = this->value(p, members[i].value);
       }
-      room(1);
-      *p_++ = '}';
-      return;
+      p = room(p, 1);
+      *p++ = '}';
+      return p;
     }
   }
+  return p;
 }
 
 // Copies the text in 16-byte blocks, each stored whole and then checked: the cursor
 // moves past what needs no escape, up to the first byte that does.
-void Writer::string(std::string_view text) {
+char* Writer::string(char* p, std::string_view text) {
   const char* s = text.data();
   std::size_t n = text.size();
-  room(string_room(n));
-  *p_++ = '"';
+  p = room(p, string_room(n));
+  *p++ = '"';
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i slash = _mm_set1_epi8('\\');
   const __m128i control = _mm_set1_epi8(0x1F);
   while (n >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p_), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
     // Unsigned: a byte is a control character when the smaller of it and 0x1F is
     // itself.
     const __m128i stop =
@@ -937,28 +947,70 @@ void Writer::string(std::string_view text) {
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
     if (mask == 0) {
       s += 16;
-      p_ += 16;
+      p += 16;
       n -= 16;
       continue;
     }
     const auto plain = static_cast<std::size_t>(__builtin_ctz(mask));
-    p_ += plain;
-    room(6 + string_room(n - plain - 1));
-    escape(static_cast<unsigned char>(s[plain]));
+    p = room(p + plain, 6 + string_room(n - plain - 1));
+    p = escape(p, static_cast<unsigned char>(s[plain]));
     s += plain + 1;
     n -= plain + 1;
   }
+#else
+  while (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s, 8);
+    if (word_needs_escape(w)) break;
+    std::memcpy(p, &w, 8);
+    s += 8;
+    p += 8;
+    n -= 8;
+  }
 #endif
+  return string_tail(p, s, n);
+}
+
+// The last bytes of a string (fewer than 16 after the blocks) and its closing quote.
+// Most keys and short values are only this: when they hold nothing to escape they
+// are copied as two words that may overlap, else byte by byte.
+char* Writer::string_tail(char* p, const char* s, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t head;
+    std::uint64_t tail;
+    std::memcpy(&head, s, 8);
+    std::memcpy(&tail, s + n - 8, 8);
+    if (!word_needs_escape(head) && !word_needs_escape(tail)) {
+      std::memcpy(p, &head, 8);
+      std::memcpy(p + n - 8, &tail, 8);
+      p += n;
+      *p++ = '"';
+      return p;
+    }
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, s, 4);
+    std::memcpy(&tail, s + n - 4, 4);
+    // Both halves in one word; the overlap is checked twice.
+    if (!word_needs_escape(static_cast<std::uint64_t>(head) << 32 | tail)) {
+      std::memcpy(p, &head, 4);
+      std::memcpy(p + n - 4, &tail, 4);
+      p += n;
+      *p++ = '"';
+      return p;
+    }
+  }
   for (; n > 0; --n, ++s) {
     const auto c = static_cast<unsigned char>(*s);
     if (kEscapes[c] == 0) [[likely]] {
-      *p_++ = *s;
+      *p++ = *s;
     } else {
-      room(6 + string_room(n - 1));
-      escape(c);
+      p = escape(room(p, 6 + string_room(n - 1)), c);
     }
   }
-  *p_++ = '"';
+  *p++ = '"';
+  return p;
 }
 
 }  // namespace
@@ -973,7 +1025,8 @@ Result<Value> parse(std::string_view text, ByteMember& byte_member) {
 }
 
 void quote_to(std::string& out, std::string_view text) {
-  Writer(out, Writer::string_room(text.size())).string(text);
+  Writer writer(out, Writer::string_room(text.size()));
+  writer.finish(writer.string(writer.start(), text));
 }
 
 std::string quote(std::string_view text) {
@@ -983,7 +1036,8 @@ std::string quote(std::string_view text) {
 }
 
 void write_to(std::string& out, const Value& value) {
-  Writer(out, Writer::kFirstRoom).value(value);
+  Writer writer(out, Writer::kFirstRoom);
+  writer.finish(writer.value(writer.start(), value));
 }
 
 std::string write(const Value& value) {
