@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -769,6 +770,55 @@ inline bool word_needs_escape(std::uint64_t w) {
   return ((has_quote | has_slash | has_control) & kHigh) != 0;
 }
 
+// Decimal digits of n, from its bit width (log10 2 is about 1233 / 4096).
+constexpr std::size_t digits_at_most(std::uint64_t n) {
+  return 1 + static_cast<std::size_t>(std::bit_width(n)) * 1233 / 4096;
+}
+
+// The written size of a value, near enough to reserve for: strings as if nothing in
+// them were escaped, doubles at their longest, and a long array or object from
+// kSampled of its entries, evenly spaced, so that the estimate stays cheap next to
+// the writing.
+constexpr std::size_t kSampled = 32;
+
+std::size_t estimate(const Value& value);
+
+template <class Entries, class Size>
+std::size_t estimate_entries(const Entries& entries, Size size) {
+  const std::size_t n = entries.size();
+  std::size_t total = 2;
+  if (n <= kSampled) {
+    for (const auto& entry : entries) total += 1 + size(entry);
+    return total;
+  }
+  std::size_t sampled = 0;
+  for (std::size_t i = 0; i < kSampled; ++i) sampled += 1 + size(entries[i * n / kSampled]);
+  return total + sampled * n / kSampled;
+}
+
+std::size_t estimate(const Value& value) {
+  switch (value.kind()) {
+    case Kind::kNull:
+    case Kind::kBool:
+      return 5;
+    case Kind::kUnsigned:
+      return digits_at_most(value.as_unsigned());
+    case Kind::kSigned:
+      return 1 + digits_at_most(0 - static_cast<std::uint64_t>(value.as_signed()));
+    case Kind::kDouble:
+      return 24;
+    case Kind::kString:
+      return value.as_string().size() + 2;
+    case Kind::kArray:
+      return estimate_entries(value.as_array(), [](const Value& item) { return estimate(item); });
+    case Kind::kObject:
+      return estimate_entries(value.as_object(), [](const Member& member) {
+        return member.key.size() + 3 + estimate(member.value);
+      });
+  }
+  return 0;
+}
+
 // Writes into the string's own buffer through a cursor. While it writes, the string
 // is held at its whole capacity (the part after the cursor not yet written) and the
 // buffer doubles when a piece does not fit; the writer cuts the string to what was
@@ -785,10 +835,12 @@ class Writer {
   // much of it counts.
   static constexpr std::size_t string_room(std::size_t n) { return n + 2 + (n >= 16 ? 16 : 0); }
 
-  // Starts with room for `first` more bytes (or what the string has already).
-  Writer(std::string& out, std::size_t first) : out_(out) {
-    const std::size_t used = out.size();
-    open(used, std::max(out.capacity(), used + first));
+  // Starts with room for `first` more bytes (or what the string has already). A
+  // writer given the value it writes reserves for all of it once the text outgrows
+  // kEstimateFrom.
+  Writer(std::string& out, std::size_t first, const Value* whole = nullptr)
+      : out_(out), whole_(whole), start_(out.size()) {
+    open(start_, std::max(out.capacity(), start_ + first));
   }
   ~Writer() { out_.resize(static_cast<std::size_t>(done_ - begin_)); }
   Writer(const Writer&) = delete;
@@ -809,7 +861,15 @@ class Writer {
   [[gnu::noinline]] char* grow(char* p, std::size_t n) {
     done_ = p;
     const auto used = static_cast<std::size_t>(p - begin_);
-    open(used, std::max(2 * out_.size(), used + n));
+    std::size_t capacity = std::max(2 * out_.size(), used + n);
+    if (whole_ != nullptr && capacity > kEstimateFrom) {
+      // A long text is not grown step by step: each step would touch fresh memory
+      // and copy all that came before, at a cost that depends on where the
+      // allocator finds it.
+      capacity = std::max(capacity, start_ + estimate(*whole_));
+      whole_ = nullptr;
+    }
+    open(used, capacity);
     return done_;
   }
   void open(std::size_t used, std::size_t capacity) {
@@ -839,7 +899,11 @@ class Writer {
   char* number(char* p, double d);
   char* string_tail(char* p, const char* s, std::size_t n);
 
+  static constexpr std::size_t kEstimateFrom = std::size_t{1} << 20;
+
   std::string& out_;
+  const Value* whole_;
+  std::size_t start_;
   char* begin_ = nullptr;
   char* done_ = nullptr;  // the cursor when the writer last held it
   char* end_ = nullptr;
@@ -1036,7 +1100,7 @@ std::string quote(std::string_view text) {
 }
 
 void write_to(std::string& out, const Value& value) {
-  Writer writer(out, Writer::kFirstRoom);
+  Writer writer(out, Writer::kFirstRoom, &value);
   writer.finish(writer.value(writer.start(), value));
 }
 
