@@ -830,10 +830,9 @@ class Writer {
   // Room for a value of a few members to be written without growing.
   static constexpr std::size_t kFirstRoom = 128;
 
-  // What a string of n bytes takes when nothing in it is escaped: its quotes and, when
-  // it is copied in 16-byte blocks, one block stored whole before it is known how
-  // much of it counts.
-  static constexpr std::size_t string_room(std::size_t n) { return n + 2 + (n >= 16 ? 16 : 0); }
+  // What a string of n bytes takes when nothing in it is escaped. (A block is stored
+  // whole only while 16 bytes of text are left, so it never reaches past this.)
+  static constexpr std::size_t string_room(std::size_t n) { return n + 2; }
 
   // Starts with room for `first` more bytes (or what the string has already). A
   // writer given the value it writes reserves for all of it once the text outgrows
