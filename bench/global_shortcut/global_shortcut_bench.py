@@ -1,9 +1,11 @@
 #!/usr/bin/python3
-"""Global-shortcut benchmark: from an XTest press of F7 to the page's callback for
-it, for Kelvora (a channel of `plugin:global-shortcut|register`) and a minimal web
-view that grabs F7 itself and calls the page with one script evaluation, in
-alternating rounds. The page stamps the callback with its own clock, so the way
-back to the page server is not counted. Usage:
+"""Global-shortcut benchmark: from an XTest press of F7 to the page server receiving
+the report that the page's callback sends for it, for Kelvora (a channel of
+`plugin:global-shortcut|register`) and a minimal web view that grabs F7 itself and
+calls the page with one script evaluation, in alternating rounds. Both ends are
+timed on this process's monotonic clock (the server stamps each report as it
+arrives): the page's clock is not the driver's, and their offset is as large as the
+latency. The report's way back to the server is the same for both programs. Usage:
     global_shortcut_bench.py <kelvora (KELVORA_DEV=ON)> <minimal_hot_key_webview> [presses]"""
 
 import ctypes
@@ -20,7 +22,7 @@ from harness import (CHAT_URL, Display, PageServer, SessionBus, end_process,  # 
 
 PAGE = page("", head="""
 <script>
-  const stamp = (state) => report(state, performance.timeOrigin + performance.now());
+  const stamp = (state) => report(state, true);
   const internals = window.__BRIDGE_INTERNALS__;
   if (internals) {
     const handler = internals.transformCallback(({ message }) => message && stamp(message.state));
@@ -56,7 +58,7 @@ class XTest:
 
 
 def round_of(command, env, server, keys, presses):
-    """Milliseconds from each press to the page's callback."""
+    """Milliseconds from each press to the server receiving the page's report of it."""
     program = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
     samples = []
@@ -67,13 +69,13 @@ def round_of(command, env, server, keys, presses):
         for i in range(presses + 1):  # the first one warms up, unrecorded
             before = server.count("Pressed")
             released = server.count("Released")
-            sent = time.time() * 1000
+            sent = time.monotonic()
             keys.key(True)
-            stamped = server.wait_for("Pressed", count=before + 1, timeout=30)
+            pressed = server.wait_for_result("Pressed", count=before + 1, timeout=30)
             keys.key(False)
             server.wait_for("Released", count=released + 1, timeout=30)
             if i > 0:
-                samples.append(stamped - sent)
+                samples.append((pressed["received"] - sent) * 1000)
     finally:
         end_process(program)
     return samples
@@ -102,12 +104,13 @@ def main():
         server.stop()
         bus.close()
         display.close()
-    print(f"{'program':<10} {'XTest press → page callback, ms (median)':>42} {'p95':>8}")
+    print(f"{'program':<10} {'XTest press → report at the server, ms: p5':>44} "
+          f"{'median':>8} {'p95':>8}")
     medians = {}
     for name, values in samples.items():
         medians[name] = statistics.median(values)
-        p95 = statistics.quantiles(values, n=20)[-1]
-        print(f"{name:<10} {medians[name]:>42.2f} {p95:>8.2f}")
+        cuts = statistics.quantiles(values, n=20)
+        print(f"{name:<10} {cuts[0]:>44.2f} {medians[name]:>8.2f} {cuts[-1]:>8.2f}")
     print(f"ratio kelvora/minimal: {medians['kelvora'] / medians['minimal']:.2f} (goal ≤ 1.2), "
           f"{len(samples['kelvora'])} presses each")
 
