@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds Kelvora with the development address and the minimal grabbing web view,
-# then measures a key press from the X server to the page (see
-# global_shortcut_bench.py). Optional argument: presses per round.
+# then measures a key press to the page server receiving the page's report of it
+# (see global_shortcut_bench.py). Optional argument: presses per round. The page
+# server takes the fixed port 9003: on a shared machine, run the last step in a
+# network namespace of its own (the README shows how).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/deps.sh
