@@ -185,18 +185,23 @@ std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* en
   return 0;
 }
 
-// Eight bytes at a time: does the word hold a quote, a backslash, a control
-// character or a non-ASCII byte?
-inline bool word_is_plain(std::uint64_t w) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  const std::uint64_t quote = w ^ (kOnes * '"');
-  const std::uint64_t slash = w ^ (kOnes * '\\');
-  const std::uint64_t has_quote = (quote - kOnes) & ~quote;
-  const std::uint64_t has_slash = (slash - kOnes) & ~slash;
-  const std::uint64_t has_control = (w - kOnes * 0x20) & ~w;
-  return ((has_quote | has_slash | has_control | w) & kHigh) == 0;
+constexpr std::uint64_t kWordOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kWordHigh = 0x8080808080808080ULL;
+
+// Eight bytes at a time: the high bit of each byte that is a quote, a backslash or a
+// control character (a byte from 0x80 up may set it too, so callers that care about
+// those bytes test the word's own high bits as well).
+inline std::uint64_t word_specials(std::uint64_t w) {
+  const std::uint64_t quote = w ^ (kWordOnes * '"');
+  const std::uint64_t slash = w ^ (kWordOnes * '\\');
+  const std::uint64_t has_quote = (quote - kWordOnes) & ~quote;
+  const std::uint64_t has_slash = (slash - kWordOnes) & ~slash;
+  const std::uint64_t has_control = (w - kWordOnes * 0x20) & ~w;
+  return (has_quote | has_slash | has_control) & kWordHigh;
 }
+
+// Does the word hold a quote, a backslash, a control character or a non-ASCII byte?
+inline bool word_is_plain(std::uint64_t w) { return (word_specials(w) | (w & kWordHigh)) == 0; }
 
 // The first byte at or after p that is a quote, a backslash, a control character or
 // not ASCII, or `end`.
@@ -757,18 +762,9 @@ constexpr std::array<char, 256> kEscapes = [] {
   return table;
 }();
 
-// Eight bytes at a time: does the word hold a quote, a backslash or a control
-// character? (Bytes from 0x80 up need no escape.)
-inline bool word_needs_escape(std::uint64_t w) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  const std::uint64_t quote = w ^ (kOnes * '"');
-  const std::uint64_t slash = w ^ (kOnes * '\\');
-  const std::uint64_t has_quote = (quote - kOnes) & ~quote;
-  const std::uint64_t has_slash = (slash - kOnes) & ~slash;
-  const std::uint64_t has_control = (w - kOnes * 0x20) & ~w;
-  return ((has_quote | has_slash | has_control) & kHigh) != 0;
-}
+// Does the word hold a quote, a backslash or a control character? (Bytes from 0x80
+// up need no escape.)
+inline bool word_needs_escape(std::uint64_t w) { return word_specials(w) != 0; }
 
 // Decimal digits of n, from its bit width (log10 2 is about 1233 / 4096).
 constexpr std::size_t digits_at_most(std::uint64_t n) {
