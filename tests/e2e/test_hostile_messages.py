@@ -11,28 +11,15 @@ from pathlib import Path
 import pytest
 
 from harness import PORT, page
+from test_hostile_pages import HELPERS as PAGE_HELPERS
 from test_tray import shell_items, start_host
 
 KEY = "probe-key-0123456789"
 MIB = 1024 * 1024
 
-HELPERS = """
+# The hostile pages' helpers, and a post of a message text as it is.
+HELPERS = PAGE_HELPERS + """
 <script>
-  const internals = window.__BRIDGE_INTERNALS__;
-  const settle = (promise) => promise.then(
-    (value) => ({ ok: true, value }),
-    (error) => ({ ok: false, error }));
-  const call = (cmd, args, options) => settle(internals.invoke(cmd, args, options));
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const bounded = (promise, ms) => Promise.race([
-    promise, sleep(ms).then(() => ({ ok: false, pending: true }))]);
-  async function goAhead(path) {
-    for (;;) {
-      const response = await fetch(path, { cache: "no-store" });
-      if (response.ok) return;
-      await sleep(25);
-    }
-  }
   // Posts a message text as it is, with callbacks of its own; settles as the shell
   // answers it.
   function postRaw(make) {
