@@ -72,15 +72,15 @@ class KeyFeeder:
         end_process(self.proc)
 
 
-def round_of(command, env, server, keys, presses):
+def round_of(name, command, env, server, keys, presses):
     """Milliseconds from each press to the server receiving the page's report of it."""
     program = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
     samples = []
     try:
         ready = server.wait_for("ready", count=server.count("ready") + 1, timeout=60)
-        if ready not in ("kelvora", "minimal"):
-            raise RuntimeError(f"the page could not register: {ready}")
+        if ready != name:
+            raise RuntimeError(f"{name}'s page could not register: {ready}")
         for i in range(presses + 1):  # the first one warms up, unrecorded
             before = server.count("Pressed")
             released = server.count("Released")
@@ -124,7 +124,7 @@ def main():
             for _ in range(rounds):
                 pair = {}
                 for name, command in (("minimal", [minimal]), ("kelvora", [kelvora])):
-                    values = round_of(command, env, server, keys, presses)
+                    values = round_of(name, command, env, server, keys, presses)
                     samples[name] += values
                     pair[name] = statistics.median(values)
                 medians_by_round.append(pair)
