@@ -14,9 +14,9 @@ namespace {
 constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
 constexpr const char* kPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kShortcuts = "org.freedesktop.portal.GlobalShortcuts";
-// What the shell sends for the same accelerator. KDE's portal, given no app id, files
-// the shortcut in kglobalaccel under the session's token, and a key stays with the
-// first entry that took it: with the shell's token both programs are one entry.
+// What the shell sends for the same accelerator. With no app id, KDE's portal keeps a
+// key with the first session token that bound it: a program with a token of its own
+// would never hear the key once the shell had it.
 constexpr const char* kId = "kelvora-34078749";
 constexpr const char* kDescription = "Phím tắt của Kelvora: CommandOrControl+Shift+K";
 constexpr const char* kTrigger = "CTRL+SHIFT+k";
