@@ -331,6 +331,48 @@ def test_unlisten_stops_deliveries(launch_probe, server):
     assert seen["warnings"] == []
 
 
+def test_a_listener_that_throws_fails_the_emit_of_its_own_page(launch_probe, server):
+    body = r"""
+      const heardAt = new Map();
+      const quiet = internals.transformCallback((data) => heardAt.set(data.payload.n, true));
+      await call("plugin:event|listen", { event: "f", target: { kind: "Any" }, handler: quiet });
+      const loud = internals.transformCallback((data) => {
+        if (data.payload.fail) throw new Error(`listener bug ${data.payload.n}`);
+      });
+      await call("plugin:event|listen", { event: "f", target: { kind: "Any" }, handler: loud });
+      // Each answer, and whether its delivery had reached the page when it came.
+      const emit = (n, fail) => {
+        const args = { event: "f", payload: { n, fail } };
+        return (n % 3 === 0
+          ? call("plugin:event|emit_to", { target: { kind: "AnyLabel", label: "main" }, ...args })
+          : call("plugin:event|emit", args)
+        ).then((answer) => ({ n, answer, delivered: heardAt.has(n) }));
+      };
+      const out = {};
+      out.atOnce = await Promise.all(Array.from({ length: 60 }, (_, n) => emit(n, n % 2 === 1)));
+      out.inTurn = [];
+      for (let n = 60; n < 80; n++) out.inTurn.push(await emit(n, n % 4 === 0));
+      out.warnings = warnings;
+      return out;
+    """
+    app, seen = run_page(launch_probe, server, body, "throws")
+
+    for result in seen["atOnce"] + seen["inTurn"]:
+        n = result["n"]
+        fail = n % 2 == 1 if n < 60 else n % 4 == 0
+        answer = result["answer"]
+        if fail:
+            # The engine's text of the exception: where it was thrown, then the error.
+            assert answer["ok"] is False, result
+            assert answer["error"].endswith(f"Error: listener bug {n}"), result
+        else:
+            assert answer == {"ok": True, "value": None}, result
+        assert result["delivered"] is True, result
+    # Every answer found the callback it was sent to.
+    assert seen["warnings"] == []
+    assert app.running()
+
+
 # The document watches which listener ids the shell's delivery scripts name for "r":
 # it puts its own listener table in place before any listen (the listen script makes
 # one only when the page has none), where "r" is already there and spied on.
