@@ -301,7 +301,13 @@ GVariant* item_property(GDBusConnection*, const char*, const char*, const char*,
   if (property == "ItemIsMenu") {
     return g_variant_new_boolean(spec.menu_on_left_click && has_items(spec.menu));
   }
-  if (property == "Menu") return g_variant_new_object_path(has_items(spec.menu) ? kMenuPath : "/");
+  if (property == "Menu") {
+    // An icon without a menu has no Menu property at all (GetAll leaves it out): some
+    // hosts take any path, "/" too, for a menu, show nothing and lose the next click.
+    if (has_items(spec.menu)) return g_variant_new_object_path(kMenuPath);
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "the icon has no menu");
+    return nullptr;
+  }
   return g_variant_new_string("");  // the icon, overlay and attention names: none
 }
 

@@ -177,7 +177,11 @@ def test_the_shell_shows_two_items_a_grey_one_and_one_with_its_menu(launch, serv
     assert first["Title"] == "Kelvora"
     assert first["ToolTip"][2] == ""
     assert first["ItemIsMenu"] is False  # menu on left click, but no menu
-    assert first["Menu"] == "/"
+    # No menu path at all: a host that is given one asks there and loses the next click.
+    assert "Menu" not in first
+    asked = host.call(declared, ITEM_PATH, "org.freedesktop.DBus.Properties", "Get", "(ss)",
+                      (ITEM, "Menu"))
+    assert "error" in asked, asked
     width, height, argb = pixels(first["IconPixmap"])
     assert (width, height, len(argb)) == (32, 32, 32 * 32 * 4)
     alphas = argb[0::4]
