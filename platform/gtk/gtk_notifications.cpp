@@ -161,7 +161,10 @@ void notify_one(const StatePtr& state, const DesktopNotification& notification) 
     g_variant_builder_add(&hints, "{sv}", "sound-name",
                           g_variant_new_string(valid_utf8(notification.sound).c_str()));
   }
-  const char* actions[] = {"default", "", nullptr};
+  // Some daemons send "default" only from a button, which they draw only for a
+  // labelled action; the others draw none for it, so the label costs them nothing.
+  const std::string open_label = "Mở " + state->app_name;
+  const char* actions[] = {"default", open_label.c_str(), nullptr};
   GVariant* args =
       g_variant_new("(susss^as@a{sv}i)", state->app_name.c_str(), guint32{0},
                     state->desktop_entry.c_str(), valid_utf8(notification.title).c_str(),

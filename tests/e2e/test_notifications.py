@@ -155,7 +155,7 @@ def test_page_notifications_reach_the_server_as_plain_text(launch, server, priva
     assert {k: first[k] for k in ("app_name", "replaces_id", "app_icon", "body", "actions",
                                   "hints", "expire_timeout")} == {
         "app_name": PRODUCT, "replaces_id": 0, "app_icon": IDENTIFIER,
-        "body": "Hôm nay: Akkusativ", "actions": ["default", ""],
+        "body": "Hôm nay: Akkusativ", "actions": ["default", "Mở Kelvora"],
         "hints": {"desktop-entry": IDENTIFIER, "suppress-sound": True}, "expire_timeout": -1}
     second = peer.notified("Lịch học")
     assert second["body"] == "Thứ Hai, 18:00"
@@ -392,6 +392,8 @@ DUNST_PAGE = page("", HELPERS + """
 </script>""")
 
 
+@pytest.mark.desktop
+@pytest.mark.desktop_notifications
 def test_dunst_shows_the_notification_and_its_click_brings_the_window_back(
         launch, server, display, private_bus, home):
     dunst = _dunst(display, private_bus, home)
