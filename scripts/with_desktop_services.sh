@@ -13,8 +13,11 @@
 # servers (for the first run). The command runs from the current folder.
 set -euo pipefail
 
+# The desktops the end-to-end tests run against (scripts/deps.sh installs the same for
+# CI), and those tried by hand; KELVORA_OVERLAY_PACKAGES adds more.
 packages=(xdg-desktop-portal xdg-desktop-portal-gtk xdg-desktop-portal-kde xfce4-notifyd
-          notification-daemon lxqt-panel xfce4-panel ibus at-spi2-core)
+          notification-daemon lxqt-panel xfce4-panel xfwm4 xfconf ibus at-spi2-core
+          sway waybar mako-notifier grim xdg-utils ${KELVORA_OVERLAY_PACKAGES:-})
 
 if [ $# -eq 0 ]; then
   echo "usage: $0 COMMAND..." >&2

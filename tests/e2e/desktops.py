@@ -5,10 +5,11 @@ window's way to and back from the minimised state."""
 
 import os
 import shutil
+import subprocess
 
 import pytest
 
-from harness import wait_until
+from harness import page, wait_until
 
 
 def need(program):
@@ -32,8 +33,12 @@ def icons_in(display, box, min_size=8):
     (centre_x, centre_y, coloured), left to right: runs of columns that differ from
     the panel's background, coloured where some pixel is far from grey."""
     pixels = display.pixels()
-    bx, by, bw, bh = box
-    background = rgb_at(pixels, display.width, bx + 1, by + 1)
+    # Inside the panel's border, which a panel may draw in another colour.
+    bx, by, bw, bh = box[0] + 2, box[1] + 2, box[2] - 4, box[3] - 4
+    # The panel's background: the commonest colour of the box's middle row (its edges
+    # may be drawn in another).
+    middle = [rgb_at(pixels, display.width, x, by + bh // 2) for x in range(bx, bx + bw)]
+    background = max(set(middle), key=middle.count)
 
     def differs(p):
         return max(abs(a - b) for a, b in zip(p, background)) > 48
@@ -76,3 +81,93 @@ def restored(display, window, timeout=15):
 
 def click(display, x, y, button=1):
     display.run("xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button))
+
+
+def registered_items(bus):
+    """What the StatusNotifierWatcher on `bus` lists, as gdbus prints it ("" if none)."""
+    out = subprocess.run(
+        ["gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher",
+         "--object-path", "/StatusNotifierWatcher", "--method",
+         "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+         "RegisteredStatusNotifierItems"],
+        env=bus.env(), capture_output=True, text=True, timeout=30)
+    return out.stdout if out.returncode == 0 else ""
+
+
+CHAT = page("<h1>Kelvora</h1>", "<script>addEventListener('load', () => report('loaded', 1));"
+                                "</script>")
+
+
+def panel_round(launch, server, display, bus, panel_box, grey_menu_is_the_panels=False):
+    """What a person does with the shell's icons on a panel: both are listed by the
+    panel's watcher and drawn (one grey, one coloured); a left click on the coloured
+    one brings the minimised window back; a right click on the grey one shows nothing
+    and leaves the next one working; the menu's first item brings the window back
+    and its last, "Thoát", ends the program with status 0. `panel_box()` is where the
+    panel draws the icons; `grey_menu_is_the_panels` where the panel shows a menu of
+    its own for an icon without one."""
+    server.serve("/chat", CHAT)
+    app = launch(env={"DBUS_SESSION_BUS_ADDRESS": bus.address})
+    window = launch.main_window(app)
+    server.wait_for("loaded")
+
+    wait_until(lambda: registered_items(bus).count("StatusNotifierItem") >= 2, 30,
+               what="the shell's two icons in the panel's watcher")
+
+    def drawn():
+        icons = icons_in(display, panel_box())
+        return icons if sorted(i[2] for i in icons) == [False, True] else None
+    icons = wait_until(drawn, 30, interval=0.3, what="a grey and a coloured icon in the panel")
+    grey = next(i for i in icons if not i[2])
+    coloured = next(i for i in icons if i[2])
+
+    minimise(display, window)
+    click(display, coloured[0], coloured[1])
+    restored(display, window)
+
+    box = panel_box()
+
+    def outside_panel():
+        pixels = display.pixels()
+        row = display.width * 3
+        x0, x1 = box[0] * 3, (box[0] + box[2]) * 3
+        return b"".join(pixels[y * row:(y + 1) * row] if not box[1] <= y < box[1] + box[3]
+                        else pixels[y * row:y * row + x0] + pixels[y * row + x1:(y + 1) * row]
+                        for y in range(display.height))
+
+    def settled():
+        """The screen outside the panel once two reads in a row agree (the window
+        manager and the programs have drawn what came before)."""
+        last = [None]
+
+        def same():
+            now = outside_panel()
+            agreed, last[0] = now == last[0], now
+            return agreed
+        wait_until(same, 15, interval=0.2, what="the screen to settle")
+        return last[0]
+
+    shown = settled()
+
+    def open_menu():
+        # The menu is a window of the panel's or of the shell's, wherever it opens: it
+        # is seen as a change of the screen outside the panel.
+        before = settled()
+        click(display, coloured[0], coloured[1], button=3)
+        wait_until(lambda: outside_panel() != before, 15, what="the menu to open")
+
+    click(display, grey[0], grey[1], button=3)
+    if grey_menu_is_the_panels:
+        # The panel's own menu for its plugin (no icon's): a person closes it.
+        wait_until(lambda: outside_panel() != shown, 15, what="the panel's own menu")
+        display.run("xdotool", "key", "Escape")
+        wait_until(lambda: settled() == shown, 15, what="the panel's menu to close")
+    assert app.running()
+    minimise(display, window)
+    open_menu()
+    display.run("xdotool", "key", "Down", "Return")  # the first item: "Mở Kelvora"
+    restored(display, window)
+
+    open_menu()
+    display.run("xdotool", "key", "Up", "Return")  # the last item: "Thoát"
+    assert app.wait_exit(20) == 0
