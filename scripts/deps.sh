@@ -26,6 +26,10 @@ packages=(
   xclip
   # notification tests: python peers on the private bus and a real notification daemon
   python3-dbus python3-gi dunst
+  # the desktops the end-to-end tests run the program on: panels, window managers,
+  # notification daemons, the settings portal, the link openers, a Wayland desktop
+  lxqt-panel xfce4-panel xfwm4 xfconf xfce4-notifyd notification-daemon
+  xdg-desktop-portal xdg-desktop-portal-gtk xdg-utils sway waybar mako-notifier grim
   # packaging
   binutils dpkg-dev desktop-file-utils
   # checking the scalable icon: the SVG loader of GdkPixbuf
