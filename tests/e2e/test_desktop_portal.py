@@ -6,7 +6,7 @@ desktop's settings panel would."""
 import pytest
 
 from desktops import need
-from harness import PrivateBus, page, wait_until
+from harness import PrivateBus, page
 from test_window_events import LISTEN
 
 pytestmark = [pytest.mark.desktop, pytest.mark.desktop_portal]
