@@ -30,7 +30,7 @@ def rgb_at(pixels, width, x, y):
 
 def icons_in(display, box, min_size=8):
     """The icons a panel draws inside `box` (x, y, width, height) as a list of
-    (centre_x, centre_y, coloured), left to right: runs of columns that differ from
+    (centre_x, centre_y, coloured, centre's colour), left to right: runs of columns that differ from
     the panel's background, coloured where some pixel is far from grey."""
     pixels = display.pixels()
     # Inside the panel's border, which a panel may draw in another colour.
@@ -56,7 +56,8 @@ def icons_in(display, box, min_size=8):
             ys = [y for _, rows_ in run for y in rows_]
             coloured = any(max(c) - min(c) > 60 for x_, rows_ in run for y in rows_
                            for c in [rgb_at(pixels, display.width, x_, y)])
-            icons.append(((run[0][0] + run[-1][0]) // 2, (min(ys) + max(ys)) // 2, coloured))
+            centre = ((run[0][0] + run[-1][0]) // 2, (min(ys) + max(ys)) // 2)
+            icons.append((*centre, coloured, rgb_at(pixels, display.width, *centre)))
         run = []
     return icons
 
@@ -94,6 +95,36 @@ def registered_items(bus):
     return out.stdout if out.returncode == 0 else ""
 
 
+def screen_outside(display, box):
+    """The screen's pixels less those of `box`: a menu, wherever it opens, changes them."""
+    pixels = display.pixels()
+    row = display.width * 3
+    x0, x1 = box[0] * 3, (box[0] + box[2]) * 3
+    return b"".join(pixels[y * row:(y + 1) * row] if not box[1] <= y < box[1] + box[3]
+                    else pixels[y * row:y * row + x0] + pixels[y * row + x1:(y + 1) * row]
+                    for y in range(display.height))
+
+
+def settled_screen(display, box):
+    """The screen outside `box` once two reads in a row agree (the window manager and
+    the programs have drawn what came before)."""
+    last = [None]
+
+    def same():
+        now = screen_outside(display, box)
+        agreed, last[0] = now == last[0], now
+        return agreed
+    wait_until(same, 15, interval=0.2, what="the screen to settle")
+    return last[0]
+
+
+def open_menu_at(display, box, x, y):
+    """Right-clicks (x, y) and waits for a menu to show outside the panel's `box`."""
+    before = settled_screen(display, box)
+    click(display, x, y, button=3)
+    wait_until(lambda: screen_outside(display, box) != before, 15, what="the menu to open")
+
+
 CHAT = page("<h1>Kelvora</h1>", "<script>addEventListener('load', () => report('loaded', 1));"
                                 "</script>")
 
@@ -128,33 +159,16 @@ def panel_round(launch, server, display, bus, panel_box, grey_menu_is_the_panels
     box = panel_box()
 
     def outside_panel():
-        pixels = display.pixels()
-        row = display.width * 3
-        x0, x1 = box[0] * 3, (box[0] + box[2]) * 3
-        return b"".join(pixels[y * row:(y + 1) * row] if not box[1] <= y < box[1] + box[3]
-                        else pixels[y * row:y * row + x0] + pixels[y * row + x1:(y + 1) * row]
-                        for y in range(display.height))
+        return screen_outside(display, box)
 
     def settled():
-        """The screen outside the panel once two reads in a row agree (the window
-        manager and the programs have drawn what came before)."""
-        last = [None]
-
-        def same():
-            now = outside_panel()
-            agreed, last[0] = now == last[0], now
-            return agreed
-        wait_until(same, 15, interval=0.2, what="the screen to settle")
-        return last[0]
+        return settled_screen(display, box)
 
     shown = settled()
 
     def open_menu():
-        # The menu is a window of the panel's or of the shell's, wherever it opens: it
-        # is seen as a change of the screen outside the panel.
-        before = settled()
-        click(display, coloured[0], coloured[1], button=3)
-        wait_until(lambda: outside_panel() != before, 15, what="the menu to open")
+        # The menu is a window of the panel's or of the shell's, wherever it opens.
+        open_menu_at(display, box, coloured[0], coloured[1])
 
     click(display, grey[0], grey[1], button=3)
     if grey_menu_is_the_panels:
@@ -171,3 +185,57 @@ def panel_round(launch, server, display, bus, panel_box, grey_menu_is_the_panels
     open_menu()
     display.run("xdotool", "key", "Up", "Return")  # the last item: "Thoát"
     assert app.wait_exit(20) == 0
+
+
+# The page's own icon, plain blue so that it is told from the shell's on the screen,
+# and its menu; it comes once the test serves /go.
+PAGE_TRAY = page("<h1>Kelvora</h1>", """<script>
+  const internals = window.__BRIDGE_INTERNALS__;
+  const invoke = (command, args) => internals.invoke(command, args);
+  const channel = (name) => `__CHANNEL__:${internals.transformCallback((got) => {
+    if ("message" in got) report(name, got.message);
+  })}`;
+  addEventListener("DOMContentLoaded", async () => {
+    report("loaded", 1);
+    while ((await fetch("/go")).status !== 200) await new Promise((r) => setTimeout(r, 50));
+    const handler = channel("menu event");
+    const menu = await invoke("plugin:menu|new", { kind: "Menu", options: { items: [
+      { id: "on-tap", text: "Ôn tập", handler }, { id: "nhac", text: "Nhắc tôi", handler },
+    ] }, handler: channel("unused") });
+    const rgba = [];
+    for (let i = 0; i < 24 * 24; i++) rgba.push(20, 40, 230, 255);
+    report("tray", await invoke("plugin:tray|new", { options: {
+      tooltip: "Bài tập hôm nay", icon: { rgba, width: 24, height: 24 },
+      menu: [menu[0], "Menu"], menuOnLeftClick: false }, handler: channel("tray event") }));
+  });
+</script>""")
+
+
+def page_tray_round(launch, server, display, bus, panel_box):
+    """A page's own icon on the panel: drawn beside the shell's, a left click reaches
+    the page as a press and a release, and its menu's first item reaches the page."""
+    server.serve("/chat", PAGE_TRAY)
+    app = launch(env={"DBUS_SESSION_BUS_ADDRESS": bus.address})
+    launch.main_window(app)
+    server.wait_for("loaded")
+    server.serve("/go", "go")
+    server.wait_for("tray")
+    wait_until(lambda: registered_items(bus).count("StatusNotifierItem") >= 3, 30,
+               what="the page's icon in the panel's watcher")
+
+    def blue():
+        found = [i for i in icons_in(display, panel_box())
+                 if i[3][2] > 150 and i[3][0] < 80 and i[3][1] < 100]
+        return found[0] if len(found) == 1 else None
+    icon = wait_until(blue, 30, interval=0.3, what="the page's blue icon in the panel")
+
+    click(display, icon[0], icon[1])
+    down = server.wait_for("tray event")
+    up = server.wait_for("tray event", count=2)
+    assert [(e["type"], e["button"], e["buttonState"]) for e in (down, up)] == [
+        ("Click", "Left", "Down"), ("Click", "Left", "Up")]
+
+    open_menu_at(display, panel_box(), icon[0], icon[1])
+    display.run("xdotool", "key", "Down", "Return")  # the first item: "Ôn tập"
+    assert server.wait_for("menu event") == "on-tap"
+    assert app.running()

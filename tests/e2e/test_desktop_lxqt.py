@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from desktops import need, panel_round, registered_items, window_geometry
+from desktops import need, page_tray_round, panel_round, registered_items, window_geometry
 from harness import end_process, wait_until
 
 pytestmark = [pytest.mark.desktop, pytest.mark.desktop_lxqt]
@@ -62,3 +62,9 @@ def test_lxqt_panel_shows_both_icons_and_the_menu_after_a_click_on_the_grey_one(
         launch, server, display, private_bus, panel):
     panel_round(launch, server, display, private_bus,
                 lambda: window_geometry(display, panel))
+
+
+def test_lxqt_panel_shows_a_pages_own_icon_and_menu(launch, server, display, private_bus,
+                                                     panel):
+    page_tray_round(launch, server, display, private_bus,
+                    lambda: window_geometry(display, panel))

@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-from desktops import need, panel_round, registered_items, window_geometry
+from desktops import need, page_tray_round, panel_round, registered_items, window_geometry
 from harness import Display, PrivateBus, end_process, wait_until
 
 pytestmark = [pytest.mark.desktop, pytest.mark.desktop_xfce]
@@ -94,12 +94,19 @@ def panel(display, xfce_bus, tmp_path):
         end_process(proc)
 
 
+def panel_box(display, windows):
+    boxes = [window_geometry(display, w) for w in windows]
+    return max(boxes, key=lambda b: b[2] * b[3])
+
+
 def test_xfce4_panel_shows_both_icons_and_the_menu_brings_the_window_back_and_quits(
         launch, server, display, panel):
     bus, windows = panel
-
-    def box():
-        boxes = [window_geometry(display, w) for w in windows]
-        return max(boxes, key=lambda b: b[2] * b[3])
     assert _wm_name(display) == "Xfwm4"
-    panel_round(launch, server, display, bus, box, grey_menu_is_the_panels=True)
+    panel_round(launch, server, display, bus, lambda: panel_box(display, windows),
+                grey_menu_is_the_panels=True)
+
+
+def test_xfce4_panel_shows_a_pages_own_icon_and_menu(launch, server, display, panel):
+    bus, windows = panel
+    page_tray_round(launch, server, display, bus, lambda: panel_box(display, windows))
