@@ -2,8 +2,10 @@
 
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/json_byte_member.h"
 #include "base/percent.h"
+#include "base/utf8.h"
 #include "bridge/http_header.h"
 
 namespace kelvora::bridge {
@@ -30,11 +32,47 @@ std::expected<std::uint32_t, std::string> callback_header(const std::vector<Http
   return *number;
 }
 
-std::string command_from_url(std::string_view url) {
-  auto parsed = base::Url::parse(url);
-  std::string_view path = parsed ? parsed->pathname() : std::string_view();
-  if (!path.empty()) path.remove_prefix(1);
-  return base::percent_decode_text(path);
+int hex_digit(char c) {
+  if (base::ascii::is_digit(c)) return c - '0';
+  const char lower = base::ascii::to_lower(c);
+  return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
+// Characters the URL parser keeps as they are in one path segment of a non-special
+// URL, and that are not themselves decoded: encodeURIComponent's output besides "%".
+bool is_plain_path_char(char c) {
+  return base::ascii::is_alpha(c) || base::ascii::is_digit(c) ||
+         std::string_view("!$&'()*+,-.:;=@_~|").find(c) != std::string_view::npos;
+}
+
+// A page sends the same Origin and Content-Type with every command: the last text
+// parsed on this thread is kept with its result (a copy is a string copy or two).
+template <class T>
+class LastParse {
+ public:
+  template <class Parse>
+  const std::optional<T>& parse(std::string_view input, Parse parse) {
+    if (!value_ || input != text_) {
+      auto parsed = parse(input);
+      value_ = parsed ? std::optional<T>(std::move(*parsed)) : std::nullopt;
+      text_ = input;
+    }
+    return value_;
+  }
+
+ private:
+  std::string text_;
+  std::optional<T> value_;
+};
+
+std::optional<base::Url> parse_origin(std::string_view text) {
+  thread_local LastParse<base::Url> last;
+  return last.parse(text, [](std::string_view input) { return base::Url::parse(input); });
+}
+
+std::optional<base::MediaType> parse_content_type(std::string_view text) {
+  thread_local LastParse<base::MediaType> last;
+  return last.parse(text, [](std::string_view input) { return base::parse_media_type(input); });
 }
 
 void add_access_control(SchemeResponse& response) {
@@ -53,13 +91,53 @@ SchemeResponse text_response(std::uint16_t status, std::string_view text) {
 
 }  // namespace
 
+std::optional<std::string> plain_ipc_command(std::string_view url) {
+  constexpr std::string_view kPrefix = "ipc://localhost/";
+  if (!url.starts_with(kPrefix)) return std::nullopt;
+  url.remove_prefix(kPrefix.size());
+  std::string command;
+  command.reserve(url.size());
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    const char c = url[i];
+    if (c == '%') {
+      if (i + 2 >= url.size()) return std::nullopt;
+      const int high = hex_digit(url[i + 1]);
+      const int low = hex_digit(url[i + 2]);
+      if (high < 0 || low < 0) return std::nullopt;
+      command.push_back(static_cast<char>(high * 16 + low));
+      i += 2;
+    } else if (is_plain_path_char(c)) {
+      command.push_back(c);
+    } else {
+      return std::nullopt;
+    }
+  }
+  // "." and ".." (also written "%2e") are dot segments, which the parser removes.
+  if (command == "." || command == "..") return std::nullopt;
+  // Bytes that are not UTF-8 are replaced on the full path.
+  if (!base::is_valid_utf8(command)) return std::nullopt;
+  return command;
+}
+
+std::string parsed_ipc_command(std::string_view url) {
+  auto parsed = base::Url::parse(url);
+  std::string_view path = parsed ? parsed->pathname() : std::string_view();
+  if (!path.empty()) path.remove_prefix(1);
+  return base::percent_decode_text(path);
+}
+
+std::string ipc_command(std::string_view url) {
+  if (auto plain = plain_ipc_command(url)) return std::move(*plain);
+  return parsed_ipc_command(url);
+}
+
 std::expected<IpcHeaders, std::string> parse_ipc_headers(const platform::SchemeRequest& request) {
-  std::string command = command_from_url(request.url);
+  std::string command = ipc_command(request.url);
 
   std::optional<base::MediaType> media_type;
   const std::string* content_type = find_header(request.headers, "Content-Type");
   if (content_type != nullptr && is_visible_text(*content_type)) {
-    auto parsed = base::parse_media_type(*content_type);
+    auto parsed = parse_content_type(*content_type);
     if (!parsed) return std::unexpected("unknown content type");
     media_type = std::move(*parsed);
   }
@@ -73,7 +151,7 @@ std::expected<IpcHeaders, std::string> parse_ipc_headers(const platform::SchemeR
   const std::string* origin = find_header(request.headers, "Origin");
   if (origin == nullptr) return std::unexpected("missing Origin header");
   if (!is_visible_text(*origin)) return std::unexpected("Origin header value must be a string");
-  auto url = base::Url::parse(*origin);
+  auto url = parse_origin(*origin);
   if (!url) return std::unexpected("Origin header is not a valid URL");
 
   auto callback = callback_header(request.headers, kCallbackHeader);
@@ -87,9 +165,8 @@ std::expected<IpcHeaders, std::string> parse_ipc_headers(const platform::SchemeR
 base::Result<bool> ipc_body_is_json(const IpcHeaders& headers) {
   const std::optional<base::MediaType>& type = headers.media_type;
   if (!type.has_value()) return false;
-  const std::string essence = type->essence();
-  if (essence == "application/json") return true;
-  if (essence == "application/octet-stream") return false;
+  if (type->type == "application" && type->subtype == "json") return true;
+  if (type->type == "application" && type->subtype == "octet-stream") return false;
   return base::fail("content type " + base::serialize_media_type(*type) + " is not implemented");
 }
 

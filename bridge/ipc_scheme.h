@@ -35,6 +35,14 @@ struct IpcHeaders {
 // Reads the request body, on the main thread while the request is handled.
 using BodyReader = std::function<base::Result<Bytes>()>;
 
+// The command a request's URL names: its path without the leading "/",
+// percent-decoded. `ipc_command` takes the common form "ipc://localhost/<name>" with
+// `plain_ipc_command`, which gives what the full parse `parsed_ipc_command` would, or
+// nullopt for any URL it does not read that way.
+std::string ipc_command(std::string_view url);
+std::optional<std::string> plain_ipc_command(std::string_view url);
+std::string parsed_ipc_command(std::string_view url);
+
 // Reads the command, content type, invoke key, origin and callback ids, in that
 // order; the first failure gives the text of the 500 answer.
 std::expected<IpcHeaders, std::string> parse_ipc_headers(const platform::SchemeRequest& request);

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "bridge/asset_scheme.h"
 #include "bridge/ipc_scheme.h"
 #include "bridge/posted_message.h"
@@ -73,6 +79,110 @@ TEST(IpcScheme, ParsesAGoodRequest) {
   ASSERT_TRUE(parsed->has_json_body());
   EXPECT_EQ(base::json::write(*parsed->json_body()), "{\"a\":1}");
   EXPECT_EQ(parsed->headers.size(), 5u);
+}
+
+// What the page's client writes after "ipc://localhost/".
+std::string encode_uri_component(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) != 0 || std::string_view("-_.!~*'()").find(c) != std::string_view::npos) {
+      out.push_back(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", u);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> wpt_url_inputs() {
+  std::ifstream in(std::filesystem::path(KELVORA_TESTDATA_DIR) / "wpt" / "urltestdata.json",
+                   std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  auto data = base::json::parse(text.str());
+  EXPECT_TRUE(data.has_value() && data->is_array());
+  std::vector<std::string> inputs;
+  if (!data || !data->is_array()) return inputs;
+  for (const base::json::Value& test : data->as_array()) {
+    const base::json::Value* input = test.is_object() ? test.find("input") : nullptr;
+    if (input != nullptr && input->is_string()) inputs.push_back(input->as_string());
+  }
+  return inputs;
+}
+
+TEST(IpcScheme, CommandFromTheUrl) {
+  struct Case {
+    std::string_view url;
+    std::string_view command;
+    bool plain;  // read without the full parser
+  };
+  const Case cases[] = {
+      {"ipc://localhost/plugin%3Aapp%7Cversion", "plugin:app|version", true},
+      {"ipc://localhost/plugin:app|version", "plugin:app|version", true},
+      {"ipc://localhost/plugin%3aevent%7clisten", "plugin:event|listen", true},
+      {"ipc://localhost/a%2Fb%3F%23", "a/b?#", true},
+      {"ipc://localhost/", "", true},
+      {"ipc://localhost/%2e", "", false},
+      {"ipc://localhost/.%2E", "", false},
+      {"ipc://localhost/a/../b", "b", false},
+      {"ipc://localhost/a%zz", "a%zz", false},
+      {"ipc://localhost/a%", "a%", false},
+      {"ipc://localhost/%C3%A9", "\xC3\xA9", true},
+      {"ipc://localhost/%FF", "\xEF\xBF\xBD", false},
+      {"ipc://localhost/a b", "a b", false},
+      {"ipc://localhost/a?b#c", "a", false},
+      {"ipc://localhost/a\tb", "ab", false},
+      {"IPC://localhost/x", "x", false},
+      {"ipc://other/x", "x", false},
+      {"ipc://localhost", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.url));
+    EXPECT_EQ(parsed_ipc_command(c.url), c.command);
+    EXPECT_EQ(ipc_command(c.url), c.command);
+    EXPECT_EQ(plain_ipc_command(c.url).has_value(), c.plain);
+  }
+}
+
+// The short path must agree with the full parser wherever it answers: over every
+// pair of ASCII characters and escapes, and over the URL conformance inputs both as
+// they are and as the page's client writes them.
+TEST(IpcScheme, PlainCommandAgreesWithTheFullParse) {
+  std::vector<std::string> suffixes;
+  for (int a = 0; a < 0x80; ++a) {
+    suffixes.push_back(std::string(1, static_cast<char>(a)));
+    for (int b = 0; b < 0x80; ++b) {
+      suffixes.push_back(std::string{static_cast<char>(a), static_cast<char>(b)});
+    }
+  }
+  for (int byte = 0; byte < 0x100; ++byte) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%%%02x", byte);
+    for (std::string_view around : {"", ".", "a", "%2e"}) {
+      suffixes.push_back(hex);
+      suffixes.push_back(std::string(around) + hex);
+      suffixes.push_back(std::string(hex) + std::string(around));
+    }
+  }
+  std::size_t plain = 0;
+  for (const std::string& input : wpt_url_inputs()) {
+    suffixes.push_back(input);
+    suffixes.push_back(encode_uri_component(input));
+    // Every name the client can write takes the short path.
+    const std::string url = "ipc://localhost/" + encode_uri_component(input);
+    EXPECT_TRUE(plain_ipc_command(url).has_value() || input == "." || input == "..") << url;
+  }
+  for (const std::string& suffix : suffixes) {
+    const std::string url = "ipc://localhost/" + suffix;
+    if (auto command = plain_ipc_command(url)) {
+      ++plain;
+      EXPECT_EQ(*command, parsed_ipc_command(url)) << url;
+    }
+  }
+  EXPECT_GT(plain, 5000u);
 }
 
 TEST(IpcScheme, BodiesByContentType) {
