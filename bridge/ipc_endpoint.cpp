@@ -60,7 +60,7 @@ void IpcEndpoint::decode_and_run(Admission admission, Decode decode, bool large,
   });
 }
 
-void IpcEndpoint::handle_ipc(const platform::SchemeRequest& request,
+void IpcEndpoint::handle_ipc(platform::SchemeRequest request,
                              std::unique_ptr<platform::SchemeResponder> responder) {
   if (request.method == "OPTIONS") {
     responder->respond(ipc_options_response());
@@ -115,7 +115,7 @@ void IpcEndpoint::handle_ipc(const platform::SchemeRequest& request,
     body = std::move(*read);
   }
   const bool large = body.size() >= kLargeText;
-  Decode decode = [headers = std::move(*headers), request_headers = request.headers,
+  Decode decode = [headers = std::move(*headers), request_headers = std::move(request.headers),
                    is_json = *is_json, body = std::move(body), rest = std::move(rest),
                    byte_argument =
                        admission->byte_argument]() mutable -> base::Result<CommandRequest> {

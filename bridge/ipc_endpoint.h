@@ -23,7 +23,7 @@ class IpcEndpoint {
               std::function<platform::MainThread*()> main_thread = nullptr);
 
   // The `ipc` scheme.
-  void handle_ipc(const platform::SchemeRequest& request,
+  void handle_ipc(platform::SchemeRequest request,
                   std::unique_ptr<platform::SchemeResponder> responder);
   // The `bridge` asset scheme.
   void handle_asset(const platform::SchemeRequest& request, platform::SchemeResponder& responder);

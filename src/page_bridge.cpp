@@ -137,9 +137,9 @@ class PageBridgeImpl final : public PageBridge, public platform::LifecycleObserv
 
   void install(platform::ApplicationSetup& setup) override {
     setup.schemes[std::string(bridge::kIpcScheme)] =
-        [this](const platform::SchemeRequest& request,
+        [this](platform::SchemeRequest request,
                std::unique_ptr<platform::SchemeResponder> responder) {
-          endpoint_.handle_ipc(request, std::move(responder));
+          endpoint_.handle_ipc(std::move(request), std::move(responder));
         };
     setup.schemes[std::string(bridge::kAssetScheme)] =
         [this](const platform::SchemeRequest& request,
