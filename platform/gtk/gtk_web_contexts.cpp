@@ -77,6 +77,38 @@ void check_spelling(WebKitWebContext* context) {
   webkit_web_context_set_spell_checking_languages(context, kSpellingLanguages);
 }
 
+// Hands a request its answer; on the main thread.
+void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
+  // The stream reads the body where it lies: a large channel value is not copied
+  // once more on the main thread.
+  const auto size = response.body.size();
+  auto body = std::make_unique<std::vector<std::uint8_t>>(std::move(response.body));
+  const std::uint8_t* data = body->data();
+  GBytes* bytes = g_bytes_new_with_free_func(
+      data, size,
+      [](gpointer owned) {
+        std::unique_ptr<std::vector<std::uint8_t>>(static_cast<std::vector<std::uint8_t>*>(owned));
+      },
+      body.release());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* answer =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& header : response.headers) {
+    if (g_ascii_strcasecmp(header.name.c_str(), "Content-Type") == 0) {
+      webkit_uri_scheme_response_set_content_type(answer, header.value.c_str());
+    }
+    soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
+  }
+  webkit_uri_scheme_response_set_status(answer, response.status, nullptr);
+  webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, answer);
+  g_object_unref(answer);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+  g_object_unref(request);
+}
+
 // Answers one custom-scheme request; usable from any thread, the WebKit request
 // itself is completed on the main thread.
 class GtkSchemeResponder final : public SchemeResponder {
@@ -93,36 +125,14 @@ class GtkSchemeResponder final : public SchemeResponder {
   void respond(SchemeResponse response) override {
     WebKitURISchemeRequest* request = std::exchange(request_, nullptr);
     if (request == nullptr) return;
+    // Most commands are answered on the main thread, inside the request's own
+    // handler: they are finished there without a task around them.
+    if (main_thread_.is_current()) {
+      finish(request, std::move(response));
+      return;
+    }
     main_thread_.invoke([request, response = std::move(response)]() mutable {
-      // The stream reads the body where it lies: a large channel value is not copied
-      // once more on the main thread.
-      const auto size = response.body.size();
-      auto body = std::make_unique<std::vector<std::uint8_t>>(std::move(response.body));
-      const std::uint8_t* data = body->data();
-      GBytes* bytes = g_bytes_new_with_free_func(
-          data, size,
-          [](gpointer owned) {
-            std::unique_ptr<std::vector<std::uint8_t>>(
-                static_cast<std::vector<std::uint8_t>*>(owned));
-          },
-          body.release());
-      GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-      WebKitURISchemeResponse* answer =
-          webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      for (const auto& header : response.headers) {
-        if (g_ascii_strcasecmp(header.name.c_str(), "Content-Type") == 0) {
-          webkit_uri_scheme_response_set_content_type(answer, header.value.c_str());
-        }
-        soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
-      }
-      webkit_uri_scheme_response_set_status(answer, response.status, nullptr);
-      webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes ownership
-      webkit_uri_scheme_request_finish_with_response(request, answer);
-      g_object_unref(answer);
-      g_object_unref(stream);
-      g_bytes_unref(bytes);
-      g_object_unref(request);
+      finish(request, std::move(response));
     });
   }
 
@@ -231,6 +241,7 @@ void GtkWebContexts::on_scheme_request(WebKitURISchemeRequest* request, gpointer
   plain.method = method != nullptr ? method : "GET";
   plain.url = webkit_uri_scheme_request_get_uri(request);
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    plain.headers.reserve(16);
     soup_message_headers_foreach(
         headers,
         [](const char* name, const char* value, gpointer out) {
