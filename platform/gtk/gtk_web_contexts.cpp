@@ -17,7 +17,11 @@ namespace kelvora::platform::gtk {
 
 namespace {
 
-constexpr const char* kLabelKey = "kelvora-label";
+// Read with every scheme request: a quark spares the lookup of the key's text.
+GQuark label_quark() {
+  static const GQuark quark = g_quark_from_static_string("kelvora-label");
+  return quark;
+}
 
 std::string join_path(const char* folder, const std::string& name) {
   g_autofree char* path = g_build_filename(folder, name.c_str(), nullptr);
@@ -144,7 +148,16 @@ class GtkSchemeResponder final : public SchemeResponder {
 }  // namespace
 
 void set_webview_label(WebKitWebView* view, const std::string& label) {
-  g_object_set_data_full(G_OBJECT(view), kLabelKey, g_strdup(label.c_str()), g_free);
+  g_object_set_qdata_full(G_OBJECT(view), label_quark(), g_strdup(label.c_str()), g_free);
+}
+
+GtkWebContexts::GtkWebContexts(std::string identifier,
+                               const std::map<std::string, SchemeHandler, std::less<>>& schemes,
+                               GtkMainThread& main_thread)
+    : identifier_(std::move(identifier)), schemes_(schemes), main_thread_(main_thread) {
+  for (const auto& [scheme, handler] : schemes_) {
+    routes_.emplace(scheme, SchemeRoute{&handler, &main_thread_});
+  }
 }
 
 GtkWebContexts::~GtkWebContexts() {
@@ -220,10 +233,11 @@ WebKitWebContext* GtkWebContexts::make_context(const WindowSpec& spec) {
   g_object_unref(manager);
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  for (const auto& [scheme, handler] : schemes_) {
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request, this,
+  for (auto& [scheme, route] : routes_) {
+    const std::string name(scheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+    webkit_web_context_register_uri_scheme(context, name.c_str(), on_scheme_request, &route,
                                            nullptr);
   }
   save_downloads_to_the_downloads_folder(context);
@@ -231,11 +245,8 @@ WebKitWebContext* GtkWebContexts::make_context(const WindowSpec& spec) {
   return context;
 }
 
-void GtkWebContexts::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
-  auto* contexts = static_cast<GtkWebContexts*>(self);
-  auto it =
-      contexts->schemes_.find(std::string_view(webkit_uri_scheme_request_get_scheme(request)));
-  if (it == contexts->schemes_.end()) return;
+void GtkWebContexts::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* route = static_cast<const SchemeRoute*>(data);
   SchemeRequest plain;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   plain.method = method != nullptr ? method : "GET";
@@ -257,7 +268,7 @@ void GtkWebContexts::on_scheme_request(WebKitURISchemeRequest* request, gpointer
     g_object_unref(stream);
     return body;
   };
-  plain.open_body = [request, main_thread = &contexts->main_thread_]() -> SchemeRequest::BodyPart {
+  plain.open_body = [request, main_thread = route->main_thread]() -> SchemeRequest::BodyPart {
     // The stream is WebKit's: taken and let go on the main thread, read in between
     // wherever the caller reads it, as GIO itself reads streams on worker threads.
     struct Stream {
@@ -278,12 +289,12 @@ void GtkWebContexts::on_scheme_request(WebKitURISchemeRequest* request, gpointer
   };
   if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
     if (const auto* label =
-            static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelKey))) {
+            static_cast<const char*>(g_object_get_qdata(G_OBJECT(view), label_quark()))) {
       plain.webview_label = label;
     }
   }
-  it->second(std::move(plain),
-             std::make_unique<GtkSchemeResponder>(request, contexts->main_thread_));
+  (*route->handler)(std::move(plain),
+                    std::make_unique<GtkSchemeResponder>(request, *route->main_thread));
 }
 
 }  // namespace kelvora::platform::gtk

@@ -24,8 +24,7 @@ class GtkWebContexts {
  public:
   GtkWebContexts(std::string identifier,
                  const std::map<std::string, SchemeHandler, std::less<>>& schemes,
-                 GtkMainThread& main_thread)
-      : identifier_(std::move(identifier)), schemes_(schemes), main_thread_(main_thread) {}
+                 GtkMainThread& main_thread);
   ~GtkWebContexts();
   GtkWebContexts(const GtkWebContexts&) = delete;
   GtkWebContexts& operator=(const GtkWebContexts&) = delete;
@@ -34,11 +33,18 @@ class GtkWebContexts {
 
  private:
   WebKitWebContext* make_context(const WindowSpec& spec);
-  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  // What a scheme's requests are handed to: WebKit gives it back with each request,
+  // so that the handler is not looked up by the request's scheme.
+  struct SchemeRoute {
+    const SchemeHandler* handler;
+    GtkMainThread* main_thread;
+  };
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer route);
 
   std::string identifier_;
   const std::map<std::string, SchemeHandler, std::less<>>& schemes_;
   GtkMainThread& main_thread_;
+  std::map<std::string_view, SchemeRoute> routes_;
   std::map<std::string, WebKitWebContext*> contexts_;
 };
 
