@@ -4,7 +4,9 @@
 #include <gio/gunixinputstream.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,44 @@ TEST(ReadStream, PartsAppendUpToTheirSize) {
   g_object_unref(stream);
   g_bytes_unref(bytes);
   EXPECT_EQ(std::string(out.begin() + 1, out.end()), text);
+}
+
+// A stream that gives at most a few bytes a read, as a body arriving in pieces does.
+struct TrickleStream {
+  GInputStream parent;
+  const std::string* text;
+  std::size_t at;
+};
+struct TrickleStreamClass {
+  GInputStreamClass parent;
+};
+G_DEFINE_TYPE(TrickleStream, trickle_stream, G_TYPE_INPUT_STREAM)
+
+gssize trickle_read(GInputStream* base, void* buffer, gsize count, GCancellable*, GError**) {
+  auto* self = reinterpret_cast<TrickleStream*>(base);
+  const std::size_t n = std::min<std::size_t>({count, 1000, self->text->size() - self->at});
+  std::memcpy(buffer, self->text->data() + self->at, n);
+  self->at += n;
+  return static_cast<gssize>(n);
+}
+void trickle_stream_class_init(TrickleStreamClass* type) {
+  G_INPUT_STREAM_CLASS(type)->read_fn = trickle_read;
+}
+void trickle_stream_init(TrickleStream*) {}
+
+// A body that arrives a little at a time is read whole, through the stack buffer and
+// past it, and a part still ends exactly at its size.
+TEST(ReadStream, ShortReadsAddUpToTheBody) {
+  std::string text(200000, 'x');
+  for (std::size_t i = 0; i < text.size(); i += 997) text[i] = static_cast<char>('a' + i % 26);
+  auto* stream = static_cast<TrickleStream*>(g_object_new(trickle_stream_get_type(), nullptr));
+  stream->text = &text;
+  std::vector<std::uint8_t> out;
+  ASSERT_TRUE(read_stream_part(G_INPUT_STREAM(stream), 65536, out).has_value());
+  EXPECT_EQ(out.size(), 65536u);
+  ASSERT_TRUE(read_stream_part(G_INPUT_STREAM(stream), SIZE_MAX, out).has_value());
+  EXPECT_EQ(std::string(out.begin(), out.end()), text);
+  g_object_unref(stream);
 }
 
 // A read that fails half way must not hand on the part that arrived as if it were
