@@ -264,8 +264,9 @@ def test_media_recorder_records_the_microphone(slice_ms, launch, server, display
     # The engine's capture falls behind on a busy machine (here it has delivered as
     # little as 40% of a second) and the gaps are left out: a recording may be much
     # shorter than the time it ran, never longer. The pitch shows that the samples
-    # kept are the tone's, at the rate the file says.
-    assert 0.3 <= recorded["seconds"] <= 1.2, recorded
+    # kept are the tone's, at the rate the file says; 0.15 s is the least over which
+    # a count of its periods still tells 440 Hz within the bounds below.
+    assert 0.15 <= recorded["seconds"] <= 1.2, recorded
     assert recorded["peak"] > 0.05, recorded
     assert 425 <= recorded["pitch"] <= 455, recorded
     assert app.running()
