@@ -22,6 +22,9 @@ cmake --build --preset asan -j "$jobs"
 stage "style: clang-format"
 bash scripts/lint.sh format
 
+stage "page reference and declarations current"
+bash scripts/docs.sh
+
 mkdir -p build
 background_log=build/background.log
 stage "clang-tidy, release and fuzzing builds start beside the tests (log: $background_log)"
