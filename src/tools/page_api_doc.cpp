@@ -153,9 +153,9 @@ int main(int argc, char** argv) {
       if (!described.contains(name)) fault(file + ": `" + name + "` has no description");
     }
 
-    out += "\n## `" + service + "`\n\n" + trimmed(family.intro) + "\n";
+    out += "\n### `" + service + "`\n\n" + trimmed(family.intro) + "\n";
     for (const Section& section : family.sections) {
-      out += "\n### ";
+      out += "\n#### ";
       for (std::size_t i = 0; i < section.commands.size(); ++i) {
         out += (i == 0 ? "" : ", ") + std::string("`") + section.commands[i] + "`";
       }
@@ -166,7 +166,10 @@ int main(int argc, char** argv) {
         full_names.insert(full);
         const std::string permission = permission_name(name);
         const bool granted = !access->resolve(full, "main", "main", local_page).empty();
-        out += "| `" + full + "` | `" + std::string(key.key) + ":" + permission + "` | " +
+        // A bar inside a table cell ends the cell unless it is escaped, even in code.
+        std::string cell = full;
+        cell.replace(cell.find('|'), 1, "\\|");
+        out += "| `" + cell + "` | `" + std::string(key.key) + ":" + permission + "` | " +
                (in_default_set(key, permission) ? "yes" : "no") + " | " + (granted ? "yes" : "no") +
                " |\n";
       }
