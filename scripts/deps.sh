@@ -44,6 +44,10 @@ packages=(
   python3-gi gir1.2-gtk-3.0 wmctrl
 )
 
+# The TypeScript check of the page API declarations (scripts/docs.sh) installs its
+# compiler with npm. Some builds of nodejs bring npm along; Debian's comes apart.
+if ! command -v npm >/dev/null; then packages+=(npm); fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
