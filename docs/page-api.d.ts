@@ -43,6 +43,7 @@ export interface MenuItemOptions {
 
 export type EventTargetSpec =
   | { kind: "Any" }
+  | { kind: "App" }
   | { kind: "AnyLabel" | "Window" | "Webview" | "WebviewWindow"; label: string };
 
 export type Schedule =
@@ -164,7 +165,7 @@ export interface Commands {
 
   "plugin:tray|new": Cmd<{ options?: TrayOptions | null; handler?: ChannelRef | null }, [Rid, string]>;
   "plugin:tray|get_by_id": Cmd<{ id: string }, Rid | null>;
-  "plugin:tray|remove_by_id": Cmd<{ id: string }, Rid | null>;
+  "plugin:tray|remove_by_id": Cmd<{ id: string }, null>;
   "plugin:tray|set_icon": Cmd<{ rid: Rid; icon: Rid | null }, null>;
   "plugin:tray|set_menu": Cmd<{ rid: Rid; menu: ItemRef | null }, null>;
   "plugin:tray|set_tooltip": Cmd<{ rid: Rid; tooltip: string | null }, null>;
