@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <sstream>
@@ -26,6 +27,12 @@
 namespace {
 
 using kelvora::bridge::PermissionKey;
+
+std::string cat(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  for (std::string_view piece : pieces) out += piece;
+  return out;
+}
 
 std::vector<std::string> words(std::string_view text) {
   std::vector<std::string> out;
@@ -144,13 +151,13 @@ int main(int argc, char** argv) {
       if (section.commands.empty()) fault(file + ": a \"## \" line names no command");
       for (const std::string& name : section.commands) {
         if (std::find(commands.begin(), commands.end(), name) == commands.end()) {
-          fault(file + ": `" + name + "` is not a command of `" + std::string(key.key) + "`");
+          fault(cat({file, ": `", name, "` is not a command of `", key.key, "`"}));
         }
-        if (++described[name] == 2) fault(file + ": `" + name + "` is described twice");
+        if (++described[name] == 2) fault(cat({file, ": `", name, "` is described twice"}));
       }
     }
     for (const std::string& name : commands) {
-      if (!described.contains(name)) fault(file + ": `" + name + "` has no description");
+      if (!described.contains(name)) fault(cat({file, ": `", name, "` has no description"}));
     }
 
     out += "\n### `" + service + "`\n\n" + trimmed(family.intro) + "\n";
@@ -169,9 +176,9 @@ int main(int argc, char** argv) {
         // A bar inside a table cell ends the cell unless it is escaped, even in code.
         std::string cell = full;
         cell.replace(cell.find('|'), 1, "\\|");
-        out += "| `" + cell + "` | `" + std::string(key.key) + ":" + permission + "` | " +
-               (in_default_set(key, permission) ? "yes" : "no") + " | " + (granted ? "yes" : "no") +
-               " |\n";
+        out += cat({"| `", cell, "` | `", key.key, ":", permission, "` | ",
+                    in_default_set(key, permission) ? "yes" : "no", " | ", granted ? "yes" : "no",
+                    " |\n"});
       }
       out += "\n" + trimmed(section.text) + "\n";
     }
