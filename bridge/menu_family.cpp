@@ -18,31 +18,6 @@ using base::json::Value;
 using platform::Application;
 using platform::StandardAction;
 
-constexpr std::array<std::string_view, 22> kCommands = {
-    "new",
-    "create_default",
-    "append",
-    "prepend",
-    "insert",
-    "remove",
-    "remove_at",
-    "items",
-    "get",
-    "popup",
-    "set_as_app_menu",
-    "set_as_window_menu",
-    "set_as_windows_menu_for_nsapp",
-    "set_as_help_menu_for_nsapp",
-    "text",
-    "set_text",
-    "is_enabled",
-    "set_enabled",
-    "set_accelerator",
-    "is_checked",
-    "set_checked",
-    "set_icon",
-};
-
 struct Predefined {
   std::string_view name;
   StandardAction action;
@@ -346,10 +321,36 @@ base::Result<MenuKey> menu_key(std::string_view text, platform::Os os) {
 }
 
 MenuFamily::MenuFamily(std::shared_ptr<PageMenus> menus, AppInfo app, platform::Os os)
-    : WindowSystemFamily("menu", {}), menus_(std::move(menus)), app_(std::move(app)), os_(os) {}
+    : TableFamily("menu"), menus_(std::move(menus)), app_(std::move(app)), os_(os) {}
 
-bool MenuFamily::carries_out(std::string_view command) const {
-  return std::find(kCommands.begin(), kCommands.end(), command) != kCommands.end();
+std::span<const Command<MenuFamily>> MenuFamily::commands() noexcept {
+  using F = MenuFamily;
+  // In the order of the default permission set.
+  static constexpr Command<F> kTable[] = {
+      {"new", &F::create},
+      {"append", &F::append},
+      {"prepend", &F::prepend},
+      {"insert", &F::insert},
+      {"remove", &F::remove},
+      {"remove_at", &F::remove_at},
+      {"items", &F::items},
+      {"get", &F::get},
+      {"popup", &F::popup},
+      {"create_default", &F::create_default},
+      {"set_as_app_menu", &F::set_as_app_menu},
+      {"set_as_window_menu", &F::set_as_window_menu},
+      {"text", &F::text},
+      {"set_text", &F::set_text},
+      {"is_enabled", &F::is_enabled},
+      {"set_enabled", &F::set_enabled},
+      {"set_accelerator", &F::set_accelerator},
+      {"set_as_windows_menu_for_nsapp", &F::set_as_macos_menu},
+      {"set_as_help_menu_for_nsapp", &F::set_as_macos_menu},
+      {"is_checked", &F::is_checked},
+      {"set_checked", &F::set_checked},
+      {"set_icon", &F::set_icon},
+  };
+  return kTable;
 }
 
 base::Result<void> MenuFamily::on_ready(Application& app) {
@@ -456,325 +457,346 @@ base::Result<PopupPlace> read_place(const Value& value) {
   return PopupPlace{x->number(), y->number(), !physical};
 }
 
+base::Result<ItemKind> kind_arg(const Invocation& invocation) {
+  auto value = KELVORA_TRY(arg<Value>(invocation, "kind"));
+  auto kind = read_kind(value);
+  if (!kind) {
+    return std::unexpected(detail::args_error("kind", invocation.command(), kind.error().message));
+  }
+  return *kind;
+}
+
+// The object the command addresses by "rid" and "kind" (or the `fixed` kind).
+base::Result<std::shared_ptr<MenuObject>> addressed(const Invocation& invocation,
+                                                    const ResourceTable& table,
+                                                    std::optional<ItemKind> fixed = std::nullopt) {
+  auto rid = KELVORA_TRY(arg<std::uint32_t>(invocation, "rid"));
+  const ItemKind kind = fixed ? *fixed : KELVORA_TRY(kind_arg(invocation));
+  return lookup(table, rid, kind);
+}
+
+// The addressed object, which must be a menu or submenu.
+base::Result<std::shared_ptr<MenuObject>> addressed_menu(const Invocation& invocation,
+                                                         const ResourceTable& table) {
+  auto menu = KELVORA_TRY(addressed(invocation, table));
+  if (!menu->is_container())
+    return base::fail(invalid_resource_id(*arg<std::uint32_t>(invocation, "rid")));
+  return menu;
+}
+
+// A menu or submenu under "rid", whatever kind the command names.
+base::Result<std::shared_ptr<MenuObject>> any_menu(const Invocation& invocation,
+                                                   const ResourceTable& table) {
+  auto rid = KELVORA_TRY(arg<std::uint32_t>(invocation, "rid"));
+  auto object = table.find_as<MenuObject>(rid);
+  if (!object || !object->is_container()) return base::fail(invalid_resource_id(rid));
+  return object;
+}
+
+base::Result<Value> pair_of(ResourceTable& table, const std::shared_ptr<MenuObject>& object) {
+  auto rid = KELVORA_TRY(rid_for(table, object));
+  return Value::array({rid, object->id()});
+}
+
+// The window a command names in "window", the caller's own when absent or null.
+base::Result<std::string> window_arg(const Invocation& invocation) {
+  auto window = KELVORA_TRY(optional_arg<std::optional<std::string>>(invocation, "window"));
+  if (window && *window) return **window;
+  return invocation.webview.window_label;
+}
+
+base::Result<platform::Menus*> native_menus(Application& app) {
+  platform::Menus* native = app.menus();
+  if (native == nullptr) return base::fail(menu_error(base::Error("this desktop has no menus")));
+  return native;
+}
+
+base::Result<platform::MenuNode> snapshot_of(const MenuObject& menu) {
+  auto node = menu.snapshot();
+  if (!node) return base::fail(menu_error(node.error()));
+  return std::move(*node);
+}
+
+// Runs `step` and, on failure, gives its error in the words of a menu failure.
+template <class T>
+base::Result<T> as_menu_failure(base::Result<T> step) {
+  if (!step) return base::fail(menu_error(step.error()));
+  return step;
+}
+
 }  // namespace
 
-void MenuFamily::run(Invocation& invocation) const {
-  const std::string& command = invocation.command();
-  CommandResponder& responder = invocation.responder;
-  const ServiceContext* context = this->context();
-  if (context == nullptr) return responder.reject(platform::MainThread::kLoopEnded);
-  auto table = context->resources().webview(invocation.webview.webview_label);
-  PageMenus& menus = *menus_;
+base::Result<MenuFamily::Scope> MenuFamily::scope(const Invocation& invocation) const {
+  const ServiceContext* context = KELVORA_TRY(running_context());
+  return Scope{context, context->resources().webview(invocation.webview.webview_label)};
+}
 
-  auto rid_arg = [&]() { return arg<std::uint32_t>(invocation, "rid"); };
-  auto kind_arg = [&]() -> base::Result<ItemKind> {
-    auto value = arg<Value>(invocation, "kind");
-    if (!value) return std::unexpected(std::move(value.error()));
-    auto kind = read_kind(*value);
-    if (!kind) return std::unexpected(detail::args_error("kind", command, kind.error().message));
-    return *kind;
-  };
-  // The object the command addresses by "rid" and "kind".
-  auto addressed = [&](std::optional<ItemKind> fixed =
-                           std::nullopt) -> base::Result<std::shared_ptr<MenuObject>> {
-    auto rid = rid_arg();
-    if (!rid) return std::unexpected(std::move(rid.error()));
-    ItemKind kind{};
-    if (fixed) {
-      kind = *fixed;
-    } else {
-      auto read = kind_arg();
-      if (!read) return std::unexpected(std::move(read.error()));
-      kind = *read;
+MenuFamily::Done MenuFamily::create(Invocation& invocation) const {
+  auto [context, table] = KELVORA_TRY(scope(invocation));
+  auto kind = KELVORA_TRY(kind_arg(invocation));
+  auto options = KELVORA_TRY(optional_arg<Value>(invocation, "options"));
+  auto handler = KELVORA_TRY(optional_arg<Channel>(invocation, "handler"));
+  Builder builder(invocation, "options", *table, os_);
+  auto object = KELVORA_TRY(builder.create(kind, options.value_or(Value()), std::move(handler), 1));
+  KELVORA_TRY(builder.keep());
+  for (const auto& made : builder.made()) menus_->watch(made);
+  invocation.responder.resolve(KELVORA_TRY(pair_of(*table, object)));
+  return {};
+}
+
+MenuFamily::Done MenuFamily::create_default(Invocation& invocation) const {
+  auto [context, table] = KELVORA_TRY(scope(invocation));
+  auto object =
+      MenuObject::from_node(platform::application_menu(os_, app_.name, app_.version), true);
+  invocation.responder.resolve(KELVORA_TRY(pair_of(*table, object)));
+  return {};
+}
+
+MenuFamily::Done MenuFamily::append(Invocation& invocation) const {
+  return add_items(invocation, SIZE_MAX);
+}
+
+MenuFamily::Done MenuFamily::prepend(Invocation& invocation) const {
+  return add_items(invocation, 0);
+}
+
+MenuFamily::Done MenuFamily::insert(Invocation& invocation) const {
+  // The addressed menu's errors come before the position's.
+  auto [context, table] = KELVORA_TRY(scope(invocation));
+  KELVORA_TRY(addressed_menu(invocation, *table));
+  auto at = KELVORA_TRY(arg<std::uint64_t>(invocation, "position"));
+  return add_items(invocation, static_cast<std::size_t>(at));
+}
+
+MenuFamily::Done MenuFamily::add_items(Invocation& invocation, std::size_t position) const {
+  auto [context, table] = KELVORA_TRY(scope(invocation));
+  auto menu = KELVORA_TRY(addressed_menu(invocation, *table));
+  auto list = KELVORA_TRY(arg<Value>(invocation, "items"));
+  Builder builder(invocation, "items", *table, os_);
+  auto items = KELVORA_TRY(builder.items(list, 2));
+  KELVORA_TRY(builder.keep());
+  auto inserted = menu->insert(position, std::move(items));
+  if (!inserted) {
+    builder.release();
+    return base::fail(menu_error(inserted.error()));
+  }
+  for (const auto& made : builder.made()) menus_->watch(made);
+  answer_after_refresh(context, *menus_, *menu, std::move(invocation.responder));
+  return {};
+}
+
+MenuFamily::Done MenuFamily::remove(Invocation& invocation) const {
+  auto [context, table] = KELVORA_TRY(scope(invocation));
+  auto menu = KELVORA_TRY(addressed(invocation, *table));
+  auto reference = KELVORA_TRY(arg<Value>(invocation, "item"));
+  if (!reference.is_array()) {
+    return std::unexpected(
+        detail::args_error("item", invocation.command(), "expected [rid, kind]"));
+  }
+  Builder builder(invocation, "item", *table, os_);
+  auto item = KELVORA_TRY(builder.reference(reference));
+  KELVORA_TRY(as_menu_failure(menu->remove(*item)));
+  answer_after_refresh(context, *menus_, *menu, std::move(invocation.responder));
+  return {};
+}
+
+MenuFamily::Done MenuFamily::remove_at(Invocation& invocation) const {
+  auto [context, table] = KELVORA_TRY(scope(invocation));
+  auto menu = KELVORA_TRY(addressed(invocation, *table));
+  auto position = KELVORA_TRY(arg<std::uint64_t>(invocation, "position"));
+  auto removed = menu->remove_at(static_cast<std::size_t>(position));
+  if (!removed) {
+    invocation.responder.resolve(Value(nullptr));
+    return {};
+  }
+  auto triple = KELVORA_TRY(item_triple(*table, removed));
+  auto refresh = refresh_for(*menus_, *menu);
+  if (!refresh || refresh->empty()) {
+    invocation.responder.resolve(triple);
+    return {};
+  }
+  answer_on_main_thread(context, std::move(invocation.responder),
+                        [refresh = std::move(*refresh),
+                         triple = std::move(triple)](Application& app) -> base::Result<Value> {
+                          KELVORA_TRY(as_menu_failure(apply(app, refresh)));
+                          return triple;
+                        });
+  return {};
+}
+
+MenuFamily::Done MenuFamily::items(Invocation& invocation) const {
+  auto [context, table] = KELVORA_TRY(scope(invocation));
+  auto menu = KELVORA_TRY(addressed(invocation, *table));
+  Value list = Value::array();
+  for (const auto& item : menu->items()) list.push_back(KELVORA_TRY(item_triple(*table, item)));
+  invocation.responder.resolve(list);
+  return {};
+}
+
+MenuFamily::Done MenuFamily::get(Invocation& invocation) const {
+  auto [context, table] = KELVORA_TRY(scope(invocation));
+  auto menu = KELVORA_TRY(addressed(invocation, *table));
+  auto id = KELVORA_TRY(arg<std::string>(invocation, "id"));
+  auto found = menu->find(id);
+  invocation.responder.resolve(found ? KELVORA_TRY(item_triple(*table, found)) : Value(nullptr));
+  return {};
+}
+
+MenuFamily::Done MenuFamily::popup(Invocation& invocation) const {
+  auto [context, table] = KELVORA_TRY(scope(invocation));
+  auto menu = KELVORA_TRY(addressed_menu(invocation, *table));
+  auto label = KELVORA_TRY(window_arg(invocation));
+  auto at = KELVORA_TRY(optional_arg<Value>(invocation, "at"));
+  std::optional<PopupPlace> place;
+  if (at && !at->is_null()) {
+    auto read = read_place(*at);
+    if (!read) {
+      return std::unexpected(detail::args_error("at", invocation.command(), read.error().message));
     }
-    return lookup(*table, *rid, kind);
-  };
-  // A menu or submenu under "rid", whatever kind the command names.
-  auto any_menu = [&]() -> base::Result<std::shared_ptr<MenuObject>> {
-    auto rid = rid_arg();
-    if (!rid) return std::unexpected(std::move(rid.error()));
-    auto object = table->find_as<MenuObject>(*rid);
-    if (!object || !object->is_container()) return base::fail(invalid_resource_id(*rid));
-    return object;
-  };
-  auto pair_of = [&](const std::shared_ptr<MenuObject>& object) -> base::Result<Value> {
-    auto rid = rid_for(*table, object);
-    if (!rid) return std::unexpected(std::move(rid.error()));
-    return Value::array({*rid, object->id()});
-  };
-  auto answer = [&](base::Result<Value> value) {
-    if (!value) return responder.reject(value.error().message);
-    responder.resolve(*value);
-  };
-
-  if (command == "new") {
-    auto kind = kind_arg();
-    if (!kind) return responder.reject(kind.error().message);
-    auto options = optional_arg<Value>(invocation, "options");
-    if (!options) return responder.reject(options.error().message);
-    auto handler = optional_arg<Channel>(invocation, "handler");
-    if (!handler) return responder.reject(handler.error().message);
-    Builder builder(invocation, "options", *table, os_);
-    auto object = builder.create(*kind, options->value_or(Value()), std::move(*handler), 1);
-    if (!object) return responder.reject(object.error().message);
-    auto kept = builder.keep();
-    if (!kept) return responder.reject(kept.error().message);
-    for (const auto& made : builder.made()) menus.watch(made);
-    return answer(pair_of(*object));
+    place = *read;
   }
-
-  if (command == "create_default") {
-    auto object =
-        MenuObject::from_node(platform::application_menu(os_, app_.name, app_.version), true);
-    return answer(pair_of(object));
-  }
-
-  if (command == "append" || command == "prepend" || command == "insert") {
-    auto menu = addressed();
-    if (!menu) return responder.reject(menu.error().message);
-    if (!(*menu)->is_container()) return responder.reject(invalid_resource_id(*rid_arg()));
-    std::size_t position = command == "prepend" ? 0 : SIZE_MAX;
-    if (command == "insert") {
-      auto at = arg<std::uint64_t>(invocation, "position");
-      if (!at) return responder.reject(at.error().message);
-      position = static_cast<std::size_t>(*at);
-    }
-    auto list = arg<Value>(invocation, "items");
-    if (!list) return responder.reject(list.error().message);
-    Builder builder(invocation, "items", *table, os_);
-    auto items = builder.items(*list, 2);
-    if (!items) return responder.reject(items.error().message);
-    auto kept = builder.keep();
-    if (!kept) return responder.reject(kept.error().message);
-    auto inserted = (*menu)->insert(position, std::move(*items));
-    if (!inserted) {
-      builder.release();
-      return responder.reject(menu_error(inserted.error()));
-    }
-    for (const auto& made : builder.made()) menus.watch(made);
-    return answer_after_refresh(context, menus, **menu, std::move(responder));
-  }
-
-  if (command == "remove") {
-    auto menu = addressed();
-    if (!menu) return responder.reject(menu.error().message);
-    auto reference = arg<Value>(invocation, "item");
-    if (!reference) return responder.reject(reference.error().message);
-    if (!reference->is_array()) {
-      return responder.reject(detail::args_error("item", command, "expected [rid, kind]").message);
-    }
-    Builder builder(invocation, "item", *table, os_);
-    auto item = builder.reference(*reference);
-    if (!item) return responder.reject(item.error().message);
-    auto removed = (*menu)->remove(**item);
-    if (!removed) return responder.reject(menu_error(removed.error()));
-    return answer_after_refresh(context, menus, **menu, std::move(responder));
-  }
-
-  if (command == "remove_at") {
-    auto menu = addressed();
-    if (!menu) return responder.reject(menu.error().message);
-    auto position = arg<std::uint64_t>(invocation, "position");
-    if (!position) return responder.reject(position.error().message);
-    auto removed = (*menu)->remove_at(static_cast<std::size_t>(*position));
-    if (!removed) return responder.resolve(Value(nullptr));
-    auto triple = item_triple(*table, removed);
-    if (!triple) return responder.reject(triple.error().message);
-    auto refresh = refresh_for(menus, **menu);
-    if (refresh && !refresh->empty()) {
-      return answer_on_main_thread(context, std::move(responder),
-                                   [refresh = std::move(*refresh), triple = std::move(*triple)](
-                                       Application& app) -> base::Result<Value> {
-                                     auto done = apply(app, refresh);
-                                     if (!done) return base::fail(menu_error(done.error()));
-                                     return triple;
-                                   });
-    }
-    return responder.resolve(*triple);
-  }
-
-  if (command == "items" || command == "get") {
-    auto menu = addressed();
-    if (!menu) return responder.reject(menu.error().message);
-    if (command == "get") {
-      auto id = arg<std::string>(invocation, "id");
-      if (!id) return responder.reject(id.error().message);
-      auto found = (*menu)->find(*id);
-      if (!found) return responder.resolve(Value(nullptr));
-      return answer(item_triple(*table, found));
-    }
-    Value list = Value::array();
-    for (const auto& item : (*menu)->items()) {
-      auto triple = item_triple(*table, item);
-      if (!triple) return responder.reject(triple.error().message);
-      list.push_back(std::move(*triple));
-    }
-    return responder.resolve(list);
-  }
-
-  if (command == "popup") {
-    auto menu = addressed();
-    if (!menu) return responder.reject(menu.error().message);
-    if (!(*menu)->is_container()) return responder.reject(invalid_resource_id(*rid_arg()));
-    auto window = optional_arg<std::optional<std::string>>(invocation, "window");
-    if (!window) return responder.reject(window.error().message);
-    std::string label = invocation.webview.window_label;
-    if (*window && **window) label = ***window;
-    auto at = optional_arg<Value>(invocation, "at");
-    if (!at) return responder.reject(at.error().message);
-    std::optional<PopupPlace> place;
-    if (*at && !(*at)->is_null()) {
-      auto read = read_place(**at);
-      if (!read) {
-        return responder.reject(detail::args_error("at", command, read.error().message).message);
-      }
-      place = *read;
-    }
-    auto node = (*menu)->snapshot();
-    if (!node) return responder.reject(menu_error(node.error()));
-    return answer_on_main_thread(
-        context, std::move(responder),
-        [node = std::move(*node), label, place](Application& app) -> base::Result<Value> {
-          platform::Window* target = app.find_window(label);
-          if (target == nullptr) return base::fail("window not found");
-          platform::Menus* native = app.menus();
-          if (native == nullptr)
-            return base::fail(menu_error(base::Error("this desktop has no menus")));
-          std::optional<platform::Position> position;
-          if (place) {
-            const double scale = place->logical ? target->scale_factor() : 1.0;
-            position = platform::Position{static_cast<std::int32_t>(place->x * scale),
-                                          static_cast<std::int32_t>(place->y * scale)};
-          }
-          auto shown = native->popup(*target, node, position);
-          if (!shown) return base::fail(menu_error(shown.error()));
-          return Value(nullptr);
-        });
-  }
-
-  if (command == "set_as_app_menu") {
-    auto menu = any_menu();
-    if (!menu) return responder.reject(menu.error().message);
-    auto node = (*menu)->snapshot();
-    if (!node) return responder.reject(menu_error(node.error()));
-    // The menu in place before the first replacement is the standard one; the page
-    // gets it as an object of its own, to put it back.
-    auto standard =
-        MenuObject::from_node(platform::application_menu(os_, app_.name, app_.version), true);
-    return answer_on_main_thread(
-        context, std::move(responder),
-        [node = std::move(*node), menu = *menu, standard = std::move(standard), table,
-         menus = menus_](Application& app) -> base::Result<Value> {
-          platform::Menus* native = app.menus();
-          if (native == nullptr)
-            return base::fail(menu_error(base::Error("this desktop has no menus")));
-          auto set = native->set_application_menu(node);
-          if (!set) return base::fail(menu_error(set.error()));
-          std::shared_ptr<MenuObject> replaced = menus->exchange_application_menu(menu);
-          if (!replaced) replaced = standard;
-          auto rid = rid_for(*table, replaced);
-          if (!rid) return std::unexpected(std::move(rid.error()));
-          return Value::array({*rid, replaced->id()});
-        });
-  }
-
-  if (command == "set_as_window_menu") {
-    auto menu = any_menu();
-    if (!menu) return responder.reject(menu.error().message);
-    auto window = optional_arg<std::optional<std::string>>(invocation, "window");
-    if (!window) return responder.reject(window.error().message);
-    std::string label = invocation.webview.window_label;
-    if (*window && **window) label = ***window;
-    auto node = (*menu)->snapshot();
-    if (!node) return responder.reject(menu_error(node.error()));
-    return answer_on_main_thread(
-        context, std::move(responder),
-        [node = std::move(*node), menu = *menu, label, table,
-         menus = menus_](Application& app) -> base::Result<Value> {
-          platform::Window* target = app.find_window(label);
-          if (target == nullptr) return base::fail("window not found");
-          platform::Menus* native = app.menus();
-          if (native == nullptr)
-            return base::fail(menu_error(base::Error("this desktop has no menus")));
-          auto set = native->set_window_menu(*target, &node);
-          if (!set) return base::fail(menu_error(set.error()));
-          std::shared_ptr<MenuObject> replaced = menus->exchange_window_menu(label, menu);
-          if (!replaced) return Value(nullptr);
-          auto rid = rid_for(*table, replaced);
-          if (!rid) return std::unexpected(std::move(rid.error()));
-          return Value::array({*rid, replaced->id()});
-        });
-  }
-
-  if (command == "set_as_windows_menu_for_nsapp" || command == "set_as_help_menu_for_nsapp") {
-    // Only macOS gives an application a Window and a Help menu of this kind.
-    auto menu = addressed(ItemKind::kSubmenu);
-    if (!menu) return responder.reject(menu.error().message);
-    return responder.resolve(Value(nullptr));
-  }
-
-  if (command == "text" || command == "is_enabled") {
-    auto object = addressed();
-    if (!object) return responder.reject(object.error().message);
-    return responder.resolve(command == "text" ? Value((*object)->text())
-                                               : Value((*object)->enabled()));
-  }
-
-  if (command == "is_checked") {
-    auto object = addressed(ItemKind::kCheck);
-    if (!object) return responder.reject(object.error().message);
-    return responder.resolve(Value((*object)->checked()));
-  }
-
-  // The setters: change the model, then what is on screen.
-  std::shared_ptr<MenuObject> object;
-  if (command == "set_checked") {
-    auto found = addressed(ItemKind::kCheck);
-    if (!found) return responder.reject(found.error().message);
-    auto checked = arg<bool>(invocation, "checked");
-    if (!checked) return responder.reject(checked.error().message);
-    (*found)->set_checked(*checked);
-    object = std::move(*found);
-  } else {
-    auto found = addressed();
-    if (!found) return responder.reject(found.error().message);
-    object = std::move(*found);
-    if (command == "set_text") {
-      auto text = arg<std::string>(invocation, "text");
-      if (!text) return responder.reject(text.error().message);
-      auto fits = check_text("text", *text);
-      if (!fits) return responder.reject(fits.error().message);
-      object->set_text(std::move(*text));
-    } else if (command == "set_enabled") {
-      auto enabled = arg<bool>(invocation, "enabled");
-      if (!enabled) return responder.reject(enabled.error().message);
-      object->set_enabled(*enabled);
-    } else if (command == "set_accelerator") {
-      auto text = optional_arg<std::optional<std::string>>(invocation, "accelerator");
-      if (!text) return responder.reject(text.error().message);
-      std::optional<MenuKey> key;
-      if (*text && **text) {
-        auto parsed = menu_key(***text, os_);
-        if (!parsed) {
-          return responder.reject(
-              detail::args_error("accelerator", command, parsed.error().message).message);
+  auto node = KELVORA_TRY(snapshot_of(*menu));
+  answer_on_main_thread(
+      context, std::move(invocation.responder),
+      [node = std::move(node), label, place](Application& app) -> base::Result<Value> {
+        platform::Window* target = app.find_window(label);
+        if (target == nullptr) return base::fail("window not found");
+        platform::Menus* native = KELVORA_TRY(native_menus(app));
+        std::optional<platform::Position> position;
+        if (place) {
+          const double scale = place->logical ? target->scale_factor() : 1.0;
+          position = platform::Position{static_cast<std::int32_t>(place->x * scale),
+                                        static_cast<std::int32_t>(place->y * scale)};
         }
-        key = std::move(*parsed);
-      }
-      object->set_accelerator(std::move(key));
-    } else if (command == "set_icon") {
-      auto icon = optional_arg<Value>(invocation, "icon");
-      if (!icon) return responder.reject(icon.error().message);
-      platform::SharedImage image;
-      if (*icon && !(*icon)->is_null()) {
-        auto read = read_image_description(**icon, *table);
-        if (!read) return responder.reject(read.error().message);
-        image = std::move(*read);
-      }
-      object->set_icon(std::move(image));
+        KELVORA_TRY(as_menu_failure(native->popup(*target, node, position)));
+        return Value(nullptr);
+      });
+  return {};
+}
+
+MenuFamily::Done MenuFamily::set_as_app_menu(Invocation& invocation) const {
+  auto [context, table] = KELVORA_TRY(scope(invocation));
+  auto menu = KELVORA_TRY(any_menu(invocation, *table));
+  auto node = KELVORA_TRY(snapshot_of(*menu));
+  // The menu in place before the first replacement is the standard one; the page
+  // gets it as an object of its own, to put it back.
+  auto standard =
+      MenuObject::from_node(platform::application_menu(os_, app_.name, app_.version), true);
+  answer_on_main_thread(context, std::move(invocation.responder),
+                        [node = std::move(node), menu, standard = std::move(standard), table,
+                         menus = menus_](Application& app) -> base::Result<Value> {
+                          platform::Menus* native = KELVORA_TRY(native_menus(app));
+                          KELVORA_TRY(as_menu_failure(native->set_application_menu(node)));
+                          std::shared_ptr<MenuObject> replaced =
+                              menus->exchange_application_menu(menu);
+                          if (!replaced) replaced = standard;
+                          return pair_of(*table, replaced);
+                        });
+  return {};
+}
+
+MenuFamily::Done MenuFamily::set_as_window_menu(Invocation& invocation) const {
+  auto [context, table] = KELVORA_TRY(scope(invocation));
+  auto menu = KELVORA_TRY(any_menu(invocation, *table));
+  auto label = KELVORA_TRY(window_arg(invocation));
+  auto node = KELVORA_TRY(snapshot_of(*menu));
+  answer_on_main_thread(context, std::move(invocation.responder),
+                        [node = std::move(node), menu, label, table,
+                         menus = menus_](Application& app) -> base::Result<Value> {
+                          platform::Window* target = app.find_window(label);
+                          if (target == nullptr) return base::fail("window not found");
+                          platform::Menus* native = KELVORA_TRY(native_menus(app));
+                          KELVORA_TRY(as_menu_failure(native->set_window_menu(*target, &node)));
+                          std::shared_ptr<MenuObject> replaced =
+                              menus->exchange_window_menu(label, menu);
+                          if (!replaced) return Value(nullptr);
+                          return pair_of(*table, replaced);
+                        });
+  return {};
+}
+
+MenuFamily::Done MenuFamily::set_as_macos_menu(Invocation& invocation) const {
+  // Only macOS gives an application a Window and a Help menu of this kind.
+  auto [context, table] = KELVORA_TRY(scope(invocation));
+  KELVORA_TRY(addressed(invocation, *table, ItemKind::kSubmenu));
+  invocation.responder.resolve(Value(nullptr));
+  return {};
+}
+
+MenuFamily::Done MenuFamily::text(Invocation& invocation) const {
+  auto [context, table] = KELVORA_TRY(scope(invocation));
+  invocation.responder.resolve(Value(KELVORA_TRY(addressed(invocation, *table))->text()));
+  return {};
+}
+
+MenuFamily::Done MenuFamily::is_enabled(Invocation& invocation) const {
+  auto [context, table] = KELVORA_TRY(scope(invocation));
+  invocation.responder.resolve(Value(KELVORA_TRY(addressed(invocation, *table))->enabled()));
+  return {};
+}
+
+MenuFamily::Done MenuFamily::is_checked(Invocation& invocation) const {
+  auto [context, table] = KELVORA_TRY(scope(invocation));
+  auto object = KELVORA_TRY(addressed(invocation, *table, ItemKind::kCheck));
+  invocation.responder.resolve(Value(object->checked()));
+  return {};
+}
+
+// The setters: change the model, then what is on screen.
+
+MenuFamily::Done MenuFamily::set_checked(Invocation& invocation) const {
+  auto [context, table] = KELVORA_TRY(scope(invocation));
+  auto object = KELVORA_TRY(addressed(invocation, *table, ItemKind::kCheck));
+  object->set_checked(KELVORA_TRY(arg<bool>(invocation, "checked")));
+  answer_after_refresh(context, *menus_, *object, std::move(invocation.responder));
+  return {};
+}
+
+MenuFamily::Done MenuFamily::set_text(Invocation& invocation) const {
+  auto [context, table] = KELVORA_TRY(scope(invocation));
+  auto object = KELVORA_TRY(addressed(invocation, *table));
+  auto text = KELVORA_TRY(arg<std::string>(invocation, "text"));
+  KELVORA_TRY(check_text("text", text));
+  object->set_text(std::move(text));
+  answer_after_refresh(context, *menus_, *object, std::move(invocation.responder));
+  return {};
+}
+
+MenuFamily::Done MenuFamily::set_enabled(Invocation& invocation) const {
+  auto [context, table] = KELVORA_TRY(scope(invocation));
+  auto object = KELVORA_TRY(addressed(invocation, *table));
+  object->set_enabled(KELVORA_TRY(arg<bool>(invocation, "enabled")));
+  answer_after_refresh(context, *menus_, *object, std::move(invocation.responder));
+  return {};
+}
+
+MenuFamily::Done MenuFamily::set_accelerator(Invocation& invocation) const {
+  auto [context, table] = KELVORA_TRY(scope(invocation));
+  auto object = KELVORA_TRY(addressed(invocation, *table));
+  auto text = KELVORA_TRY(optional_arg<std::optional<std::string>>(invocation, "accelerator"));
+  std::optional<MenuKey> key;
+  if (text && *text) {
+    auto parsed = menu_key(**text, os_);
+    if (!parsed) {
+      return std::unexpected(
+          detail::args_error("accelerator", invocation.command(), parsed.error().message));
     }
+    key = std::move(*parsed);
   }
-  answer_after_refresh(context, menus, *object, std::move(responder));
+  object->set_accelerator(std::move(key));
+  answer_after_refresh(context, *menus_, *object, std::move(invocation.responder));
+  return {};
+}
+
+MenuFamily::Done MenuFamily::set_icon(Invocation& invocation) const {
+  auto [context, table] = KELVORA_TRY(scope(invocation));
+  auto object = KELVORA_TRY(addressed(invocation, *table));
+  auto icon = KELVORA_TRY(optional_arg<Value>(invocation, "icon"));
+  platform::SharedImage image;
+  if (icon && !icon->is_null()) image = KELVORA_TRY(read_image_description(*icon, *table));
+  object->set_icon(std::move(image));
+  answer_after_refresh(context, *menus_, *object, std::move(invocation.responder));
+  return {};
 }
 
 }  // namespace kelvora::bridge

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "bridge/app_family.h"
+#include "bridge/command_table.h"
 #include "bridge/page_menus.h"
 #include "bridge/window_command.h"
 #include "platform/application.h"
@@ -14,16 +15,47 @@ namespace kelvora::bridge {
 // The `menu` family: menus and items a page builds, kept in the calling web view's
 // table, shown as context menus, a window's menubar or the application menu. The
 // model changes on the task pool; the window system is changed on the main thread.
-class MenuFamily final : public WindowSystemFamily, public platform::LifecycleObserver {
+class MenuFamily final : public TableFamily<MenuFamily>, public platform::LifecycleObserver {
  public:
   MenuFamily(std::shared_ptr<PageMenus> menus, AppInfo app, platform::Os os);
+
+  static std::span<const Command<MenuFamily>> commands() noexcept;
 
   // Activations of items in the menus the shell shows reach the pages' channels.
   base::Result<void> on_ready(platform::Application& app) override;
 
  private:
-  bool carries_out(std::string_view command) const override;
-  void run(Invocation& invocation) const override;
+  using Done = base::Result<void>;
+  Done create(Invocation& invocation) const;
+  Done create_default(Invocation& invocation) const;
+  Done append(Invocation& invocation) const;
+  Done prepend(Invocation& invocation) const;
+  Done insert(Invocation& invocation) const;
+  Done remove(Invocation& invocation) const;
+  Done remove_at(Invocation& invocation) const;
+  Done items(Invocation& invocation) const;
+  Done get(Invocation& invocation) const;
+  Done popup(Invocation& invocation) const;
+  Done set_as_app_menu(Invocation& invocation) const;
+  Done set_as_window_menu(Invocation& invocation) const;
+  Done set_as_macos_menu(Invocation& invocation) const;
+  Done text(Invocation& invocation) const;
+  Done set_text(Invocation& invocation) const;
+  Done is_enabled(Invocation& invocation) const;
+  Done set_enabled(Invocation& invocation) const;
+  Done set_accelerator(Invocation& invocation) const;
+  Done is_checked(Invocation& invocation) const;
+  Done set_checked(Invocation& invocation) const;
+  Done set_icon(Invocation& invocation) const;
+
+  // What every command works in: the context and the calling web view's table.
+  struct Scope {
+    const ServiceContext* context;
+    std::shared_ptr<ResourceTable> table;
+  };
+  base::Result<Scope> scope(const Invocation& invocation) const;
+  // Puts freshly read items into the addressed menu at `position`.
+  Done add_items(Invocation& invocation, std::size_t position) const;
 
   std::shared_ptr<PageMenus> menus_;
   AppInfo app_;

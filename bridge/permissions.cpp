@@ -1,12 +1,20 @@
 #include "bridge/permissions.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "bridge/command_table.h"
+#include "bridge/menu_family.h"
+#include "bridge/tray_family.h"
+
 namespace kelvora::bridge {
 
 namespace {
 
 // Every key with the commands that have an allow-/deny- permission each, and the
 // members of its default set in their stored order. Lists are separated by spaces.
-constexpr PermissionKey kCatalogue[] = {
+// The keys of families with a command table are read from their tables.
+constexpr PermissionKey kListedKeys[] = {
     {"core", "",
      "core:path:default core:event:default core:window:default core:webview:default "
      "core:app:default core:image:default core:resources:default core:menu:default "
@@ -21,25 +29,10 @@ constexpr PermissionKey kCatalogue[] = {
      "allow-listen allow-unlisten allow-emit allow-emit-to"},
     {"core:image", "from_bytes from_path new rgba size",
      "allow-new allow-from-bytes allow-from-path allow-rgba allow-size"},
-    {"core:menu",
-     "append create_default get insert is_checked is_enabled items new popup prepend remove "
-     "remove_at set_accelerator set_as_app_menu set_as_help_menu_for_nsapp set_as_window_menu "
-     "set_as_windows_menu_for_nsapp set_checked set_enabled set_icon set_text text",
-     "allow-new allow-append allow-prepend allow-insert allow-remove allow-remove-at "
-     "allow-items allow-get allow-popup allow-create-default allow-set-as-app-menu "
-     "allow-set-as-window-menu allow-text allow-set-text allow-is-enabled allow-set-enabled "
-     "allow-set-accelerator allow-set-as-windows-menu-for-nsapp "
-     "allow-set-as-help-menu-for-nsapp allow-is-checked allow-set-checked allow-set-icon"},
     {"core:path", "basename dirname extname is_absolute join normalize resolve resolve_directory",
      "allow-resolve-directory allow-resolve allow-normalize allow-join allow-dirname "
      "allow-extname allow-basename allow-is-absolute"},
     {"core:resources", "close", "allow-close"},
-    {"core:tray",
-     "get_by_id new remove_by_id set_icon set_icon_as_template set_menu "
-     "set_show_menu_on_left_click set_temp_dir_path set_title set_tooltip set_visible",
-     "allow-new allow-get-by-id allow-remove-by-id allow-set-icon allow-set-menu "
-     "allow-set-tooltip allow-set-title allow-set-visible allow-set-temp-dir-path "
-     "allow-set-icon-as-template allow-set-show-menu-on-left-click"},
     {"core:webview",
      "clear_all_browsing_data create_webview create_webview_window get_all_webviews "
      "internal_toggle_devtools print reparent set_webview_auto_resize "
@@ -100,9 +93,36 @@ constexpr std::string_view kCapabilityPermissions[] = {
 
 constexpr std::string_view kCapabilityWindows[] = {"main"};
 
+struct TableKey {
+  std::string_view key;
+  CommandWords (*words)();
+};
+
+constexpr TableKey kTableKeys[] = {
+    {"core:menu", [] { return command_words(MenuFamily::commands()); }},
+    {"core:tray", [] { return command_words(TrayFamily::commands()); }},
+};
+
+std::vector<PermissionKey> build_catalogue() {
+  static const std::vector<CommandWords> words = [] {
+    std::vector<CommandWords> out;
+    for (const TableKey& table : kTableKeys) out.push_back(table.words());
+    return out;
+  }();
+  std::vector<PermissionKey> keys(std::begin(kListedKeys), std::end(kListedKeys));
+  for (std::size_t i = 0; i < std::size(kTableKeys); ++i) {
+    keys.push_back({kTableKeys[i].key, words[i].commands, words[i].defaults});
+  }
+  std::ranges::sort(keys, {}, &PermissionKey::key);
+  return keys;
+}
+
 }  // namespace
 
-std::span<const PermissionKey> permission_catalogue() noexcept { return kCatalogue; }
+std::span<const PermissionKey> permission_catalogue() noexcept {
+  static const std::vector<PermissionKey> catalogue = build_catalogue();
+  return catalogue;
+}
 
 Capability application_capability() {
   Capability capability;

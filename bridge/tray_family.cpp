@@ -19,18 +19,6 @@ using base::json::Value;
 using platform::Application;
 using platform::StatusIconSpec;
 
-constexpr std::array<std::string_view, 11> kCommands = {"new",
-                                                        "get_by_id",
-                                                        "remove_by_id",
-                                                        "set_icon",
-                                                        "set_menu",
-                                                        "set_tooltip",
-                                                        "set_title",
-                                                        "set_visible",
-                                                        "set_temp_dir_path",
-                                                        "set_icon_as_template",
-                                                        "set_show_menu_on_left_click"};
-
 Value physical(Value inner) {
   Value out = Value::object();
   out.set("Physical", std::move(inner));
@@ -87,15 +75,21 @@ base::Result<std::shared_ptr<MenuObject>> menu_reference(const Value& value,
   if (!value.is_array() || value.as_array().size() != 2) {
     return base::fail("expected a menu as [rid, kind]");
   }
-  auto rid = base::json::decode<std::uint32_t>(value.as_array()[0]);
-  if (!rid) return std::unexpected(std::move(rid.error()));
-  auto kind = base::json::decode<std::string>(value.as_array()[1]);
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  auto menu = table.find_as<MenuObject>(*rid);
-  if (!menu || kind_name(menu->kind()) != *kind || !menu->is_container()) {
-    return base::fail(invalid_resource_id(*rid));
+  auto rid = KELVORA_TRY(base::json::decode<std::uint32_t>(value.as_array()[0]));
+  auto kind = KELVORA_TRY(base::json::decode<std::string>(value.as_array()[1]));
+  auto menu = table.find_as<MenuObject>(rid);
+  if (!menu || kind_name(menu->kind()) != kind || !menu->is_container()) {
+    return base::fail(invalid_resource_id(rid));
   }
   return menu;
+}
+
+// A text argument, "" for null; checked for what a text may hold.
+base::Result<std::string> text_or_empty(const Invocation& invocation, std::string_view key) {
+  auto value = KELVORA_TRY(optional_arg<std::optional<std::string>>(invocation, key));
+  std::string text = value && *value ? **value : std::string();
+  KELVORA_TRY(check_text(key, text));
+  return text;
 }
 
 // Shows `spec` with `menu` (snapshotted here) on the main thread, then answers null.
@@ -142,12 +136,9 @@ base::Result<Value> by_id(Application& app, const std::string& id, bool remove, 
     StatusIconSpec known_spec;
     known_spec.id = id;
     tray = std::make_shared<TrayObject>(std::move(known_spec), nullptr, false);
-    auto known = menus.add_tray(tray);
-    if (!known) return std::unexpected(std::move(known.error()));
+    KELVORA_TRY(menus.add_tray(tray));
   }
-  auto rid = rid_for(trays, tray);
-  if (!rid) return std::unexpected(std::move(rid.error()));
-  return Value(*rid);
+  return Value(KELVORA_TRY(rid_for(trays, tray)));
 }
 
 }  // namespace
@@ -189,197 +180,228 @@ Value tray_event_json(const platform::StatusIconEvent& event) {
   return out;
 }
 
-bool TrayFamily::carries_out(std::string_view command) const {
-  return std::find(kCommands.begin(), kCommands.end(), command) != kCommands.end();
+std::span<const Command<TrayFamily>> TrayFamily::commands() noexcept {
+  using F = TrayFamily;
+  static constexpr Command<F> kTable[] = {
+      {"new", &F::create},
+      {"get_by_id", &F::get_by_id},
+      {"remove_by_id", &F::remove_by_id},
+      {"set_icon", &F::set_icon},
+      {"set_menu", &F::set_menu},
+      {"set_tooltip", &F::set_tooltip},
+      {"set_title", &F::set_title},
+      {"set_visible", &F::set_visible},
+      {"set_temp_dir_path", &F::set_temp_dir_path},
+      {"set_icon_as_template", &F::set_icon_as_template},
+      {"set_show_menu_on_left_click", &F::set_show_menu_on_left_click},
+  };
+  return kTable;
 }
 
-void TrayFamily::run(Invocation& invocation) const {
-  const std::string& command = invocation.command();
-  CommandResponder& responder = invocation.responder;
-  const ServiceContext* context = this->context();
-  if (context == nullptr) return responder.reject(platform::MainThread::kLoopEnded);
+TrayFamily::Done TrayFamily::create(Invocation& invocation) const {
+  const ServiceContext* context = KELVORA_TRY(running_context());
   ResourceTable& trays = context->resources().application();
   auto own = context->resources().webview(invocation.webview.webview_label);
+  auto options_arg = KELVORA_TRY(optional_arg<Value>(invocation, "options"));
+  auto handler = KELVORA_TRY(optional_arg<Channel>(invocation, "handler"));
+  const Value options = options_arg.value_or(Value::object());
+  auto bad = [&](const std::string& message) -> Done {
+    return std::unexpected(detail::args_error("options", invocation.command(), message));
+  };
+  if (!options.is_null() && !options.is_object()) return bad("expected an object");
 
-  if (command == "new") {
-    auto options_arg = optional_arg<Value>(invocation, "options");
-    if (!options_arg) return responder.reject(options_arg.error().message);
-    auto handler = optional_arg<Channel>(invocation, "handler");
-    if (!handler) return responder.reject(handler.error().message);
-    const Value options = options_arg->value_or(Value::object());
-    auto bad = [&](const std::string& message) {
-      responder.reject(detail::args_error("options", command, message).message);
+  StatusIconSpec spec;
+  spec.menu_on_left_click = true;
+  spec.page_made = true;
+  std::shared_ptr<MenuObject> menu;
+  for (std::string_view key : {"id", "tooltip", "title", "tempDirPath"}) {
+    const Value* value = options.find(key);
+    if (value == nullptr || value->is_null()) continue;
+    if (!value->is_string()) return bad("`" + std::string(key) + "`: expected a string");
+    KELVORA_TRY(check_text(key, value->as_string()));
+    if (key == "id") spec.id = value->as_string();
+    if (key == "tooltip") spec.tooltip = value->as_string();
+    if (key == "title") spec.title = value->as_string();
+  }
+  for (std::string_view key : {"iconAsTemplate", "menuOnLeftClick", "showMenuOnLeftClick"}) {
+    const Value* value = options.find(key);
+    if (value == nullptr || value->is_null()) continue;
+    if (!value->is_bool()) return bad("`" + std::string(key) + "`: expected a boolean");
+    if (key == "iconAsTemplate") {
+      spec.template_image = value->as_bool();
+    } else {
+      spec.menu_on_left_click = value->as_bool();
+    }
+  }
+  if (const Value* icon = options.find("icon"); icon != nullptr && !icon->is_null()) {
+    spec.image = KELVORA_TRY(read_image_description(*icon, *own));
+  }
+  if (const Value* reference = options.find("menu");
+      reference != nullptr && !reference->is_null()) {
+    menu = KELVORA_TRY(menu_reference(*reference, *own));
+  }
+  if (spec.id.empty()) spec.id = platform::generated_status_icon_id();
+  StatusIconSpec shown = spec;
+  if (menu) {
+    auto node = menu->snapshot();
+    if (!node) return base::fail(menu_error(node.error()));
+    shown.menu = std::move(*node);
+  }
+  auto tray = std::make_shared<TrayObject>(std::move(spec), menu, true);
+  KELVORA_TRY(menus_->add_tray(tray));
+
+  platform::StatusIconHandlers handlers;
+  if (handler) {
+    handlers.on_event = [channel = std::move(*handler)](const platform::StatusIconEvent& event) {
+      channel.send(tray_event_json(event));
     };
-    if (!options.is_null() && !options.is_object()) return bad("expected an object");
-
-    StatusIconSpec spec;
-    spec.menu_on_left_click = true;
-    spec.page_made = true;
-    std::shared_ptr<MenuObject> menu;
-    for (std::string_view key : {"id", "tooltip", "title", "tempDirPath"}) {
-      const Value* value = options.find(key);
-      if (value == nullptr || value->is_null()) continue;
-      if (!value->is_string()) return bad("`" + std::string(key) + "`: expected a string");
-      auto fits = check_text(key, value->as_string());
-      if (!fits) return responder.reject(fits.error().message);
-      if (key == "id") spec.id = value->as_string();
-      if (key == "tooltip") spec.tooltip = value->as_string();
-      if (key == "title") spec.title = value->as_string();
-    }
-    for (std::string_view key : {"iconAsTemplate", "menuOnLeftClick", "showMenuOnLeftClick"}) {
-      const Value* value = options.find(key);
-      if (value == nullptr || value->is_null()) continue;
-      if (!value->is_bool()) return bad("`" + std::string(key) + "`: expected a boolean");
-      if (key == "iconAsTemplate") {
-        spec.template_image = value->as_bool();
-      } else {
-        spec.menu_on_left_click = value->as_bool();
-      }
-    }
-    if (const Value* icon = options.find("icon"); icon != nullptr && !icon->is_null()) {
-      auto image = read_image_description(*icon, *own);
-      if (!image) return responder.reject(image.error().message);
-      spec.image = std::move(*image);
-    }
-    if (const Value* reference = options.find("menu");
-        reference != nullptr && !reference->is_null()) {
-      auto found = menu_reference(*reference, *own);
-      if (!found) return responder.reject(found.error().message);
-      menu = std::move(*found);
-    }
-    if (spec.id.empty()) spec.id = platform::generated_status_icon_id();
-    StatusIconSpec shown = spec;
-    if (menu) {
-      auto node = menu->snapshot();
-      if (!node) return responder.reject(menu_error(node.error()));
-      shown.menu = std::move(*node);
-    }
-    auto tray = std::make_shared<TrayObject>(std::move(spec), menu, true);
-    auto counted = menus_->add_tray(tray);
-    if (!counted) return responder.reject(counted.error().message);
-
-    platform::StatusIconHandlers handlers;
-    if (*handler) {
-      handlers.on_event = [channel = std::move(**handler)](const platform::StatusIconEvent& event) {
-        channel.send(tray_event_json(event));
-      };
-    }
-    handlers.on_menu = [menus = menus_](std::string_view id) { menus->activate(id); };
-    return answer_on_main_thread(
-        context, std::move(responder),
-        [shown = std::move(shown), handlers = std::move(handlers), tray, menus = menus_,
-         &trays](Application& app) mutable -> base::Result<Value> {
-          const std::string id = shown.id;
-          platform::StatusIcons* icons = app.status_icons();
-          base::Result<void> added;
-          std::vector<std::string> shell_ids;
-          if (icons != nullptr) {
-            for (std::string& known : icons->ids()) {
-              const auto made = menus->tray(known);
-              if (known != id && !(made && made->page_made())) shell_ids.push_back(known);
-            }
-          }
-          if (icons == nullptr) {
-            added = base::fail("this desktop has no status area");
-          } else if (std::ranges::count(icons->ids(), id) != 0) {
-            added = base::fail("the id `" + id + "` is taken");
-          } else if (poses_as_shell_icon(id, shell_ids)) {
-            added = base::fail("the id `" + id + "` is the application's own");
-          } else {
-            added = icons->add(std::move(shown), std::move(handlers));
-          }
-          if (!added) {
-            menus->forget_tray(id);
-            return base::fail(tray_error(added.error()));
-          }
-          auto rid = trays.add(tray);
-          if (!rid) {
-            icons->remove(id);
-            menus->forget_tray(id);
-            return std::unexpected(std::move(rid.error()));
-          }
-          return Value::array({*rid, id});
-        });
   }
+  handlers.on_menu = [menus = menus_](std::string_view id) { menus->activate(id); };
+  answer_on_main_thread(context, std::move(invocation.responder),
+                        [shown = std::move(shown), handlers = std::move(handlers), tray,
+                         menus = menus_, &trays](Application& app) mutable -> base::Result<Value> {
+                          const std::string id = shown.id;
+                          platform::StatusIcons* icons = app.status_icons();
+                          base::Result<void> added;
+                          std::vector<std::string> shell_ids;
+                          if (icons != nullptr) {
+                            for (std::string& known : icons->ids()) {
+                              const auto made = menus->tray(known);
+                              if (known != id && !(made && made->page_made()))
+                                shell_ids.push_back(known);
+                            }
+                          }
+                          if (icons == nullptr) {
+                            added = base::fail("this desktop has no status area");
+                          } else if (std::ranges::count(icons->ids(), id) != 0) {
+                            added = base::fail("the id `" + id + "` is taken");
+                          } else if (poses_as_shell_icon(id, shell_ids)) {
+                            added = base::fail("the id `" + id + "` is the application's own");
+                          } else {
+                            added = icons->add(std::move(shown), std::move(handlers));
+                          }
+                          if (!added) {
+                            menus->forget_tray(id);
+                            return base::fail(tray_error(added.error()));
+                          }
+                          auto rid = trays.add(tray);
+                          if (!rid) {
+                            icons->remove(id);
+                            menus->forget_tray(id);
+                            return std::unexpected(std::move(rid.error()));
+                          }
+                          return Value::array({*rid, id});
+                        });
+  return {};
+}
 
-  if (command == "get_by_id" || command == "remove_by_id") {
-    auto id = arg<std::string>(invocation, "id");
-    if (!id) return responder.reject(id.error().message);
-    return answer_on_main_thread(
-        context, std::move(responder),
-        [id = std::move(*id), remove = command == "remove_by_id", menus = menus_,
-         &trays](Application& app) { return by_id(app, id, remove, *menus, trays); });
-  }
+TrayFamily::Done TrayFamily::get_by_id(Invocation& invocation) const {
+  return find_by_id(invocation, false);
+}
 
-  auto rid = arg<std::uint32_t>(invocation, "rid");
-  if (!rid) return responder.reject(rid.error().message);
-  auto tray = trays.find_as<TrayObject>(*rid);
-  if (!tray) return responder.reject(invalid_resource_id(*rid));
+TrayFamily::Done TrayFamily::remove_by_id(Invocation& invocation) const {
+  return find_by_id(invocation, true);
+}
+
+TrayFamily::Done TrayFamily::find_by_id(Invocation& invocation, bool remove) const {
+  const ServiceContext* context = KELVORA_TRY(running_context());
+  ResourceTable& trays = context->resources().application();
+  auto id = KELVORA_TRY(arg<std::string>(invocation, "id"));
+  answer_on_main_thread(context, std::move(invocation.responder),
+                        [id = std::move(id), remove, menus = menus_, &trays](Application& app) {
+                          return by_id(app, id, remove, *menus, trays);
+                        });
+  return {};
+}
+
+base::Result<std::shared_ptr<TrayObject>> TrayFamily::page_tray(
+    const Invocation& invocation) const {
+  const ServiceContext* context = KELVORA_TRY(running_context());
+  auto rid = KELVORA_TRY(arg<std::uint32_t>(invocation, "rid"));
+  auto tray = context->resources().application().find_as<TrayObject>(rid);
+  if (!tray) return base::fail(invalid_resource_id(rid));
   if (!tray->page_made()) {
-    return responder.reject(
+    return base::fail(
         tray_error(base::Error("the icon `" + tray->id() + "` is the application's own")));
   }
+  return tray;
+}
 
-  // Reads the command's one argument into what the icon shows.
-  std::shared_ptr<MenuObject> new_menu;
-  platform::SharedImage new_image;
-  auto string_or_null = [&](std::string_view key) -> base::Result<std::string> {
-    auto value = optional_arg<std::optional<std::string>>(invocation, key);
-    if (!value) return std::unexpected(std::move(value.error()));
-    std::string text = *value && **value ? ***value : std::string();
-    auto fits = check_text(key, text);
-    if (!fits) return std::unexpected(std::move(fits.error()));
-    return text;
-  };
-  std::function<void(StatusIconSpec&, std::shared_ptr<MenuObject>&)> change;
-  if (command == "set_icon") {
-    auto icon = optional_arg<Value>(invocation, "icon");
-    if (!icon) return responder.reject(icon.error().message);
-    if (*icon && !(*icon)->is_null()) {
-      auto image = read_image_description(**icon, *own);
-      if (!image) return responder.reject(image.error().message);
-      new_image = std::move(*image);
-    }
-    change = [&](StatusIconSpec& spec, auto&) { spec.image = new_image; };
-  } else if (command == "set_menu") {
-    auto reference = optional_arg<Value>(invocation, "menu");
-    if (!reference) return responder.reject(reference.error().message);
-    if (*reference && !(*reference)->is_null()) {
-      auto found = menu_reference(**reference, *own);
-      if (!found) return responder.reject(found.error().message);
-      new_menu = std::move(*found);
-    }
-    change = [&](StatusIconSpec&, std::shared_ptr<MenuObject>& menu) { menu = new_menu; };
-  } else if (command == "set_tooltip" || command == "set_title") {
-    const bool tooltip = command == "set_tooltip";
-    auto text = string_or_null(tooltip ? "tooltip" : "title");
-    if (!text) return responder.reject(text.error().message);
-    change = [tooltip, text = std::move(*text)](StatusIconSpec& spec, auto&) {
-      (tooltip ? spec.tooltip : spec.title) = text;
-    };
-  } else if (command == "set_temp_dir_path") {
-    // The icon's pixels travel to the status area over D-Bus, not through files.
-    auto path = string_or_null("path");
-    if (!path) return responder.reject(path.error().message);
-    return responder.resolve(Value(nullptr));
-  } else {
-    const std::string_view key = command == "set_visible"            ? "visible"
-                                 : command == "set_icon_as_template" ? "asTemplate"
-                                                                     : "onLeft";
-    auto flag = arg<bool>(invocation, key);
-    if (!flag) return responder.reject(flag.error().message);
-    change = [key, on = *flag](StatusIconSpec& spec, auto&) {
-      if (key == "visible") {
-        spec.visible = on;
-      } else if (key == "asTemplate") {
-        spec.template_image = on;
-      } else {
-        spec.menu_on_left_click = on;
-      }
-    };
-  }
+TrayFamily::Done TrayFamily::change_and_show(Invocation& invocation,
+                                             const std::shared_ptr<TrayObject>& tray,
+                                             const Change& change) const {
   auto [spec, menu] = tray->change(change);
-  show(context, std::move(responder), std::move(spec), menu);
+  show(context(), std::move(invocation.responder), std::move(spec), menu);
+  return {};
+}
+
+TrayFamily::Done TrayFamily::set_icon(Invocation& invocation) const {
+  auto tray = KELVORA_TRY(page_tray(invocation));
+  auto icon = KELVORA_TRY(optional_arg<Value>(invocation, "icon"));
+  platform::SharedImage image;
+  if (icon && !icon->is_null()) {
+    auto own = context()->resources().webview(invocation.webview.webview_label);
+    image = KELVORA_TRY(read_image_description(*icon, *own));
+  }
+  return change_and_show(invocation, tray,
+                         [&](StatusIconSpec& spec, auto&) { spec.image = image; });
+}
+
+TrayFamily::Done TrayFamily::set_menu(Invocation& invocation) const {
+  auto tray = KELVORA_TRY(page_tray(invocation));
+  auto reference = KELVORA_TRY(optional_arg<Value>(invocation, "menu"));
+  std::shared_ptr<MenuObject> new_menu;
+  if (reference && !reference->is_null()) {
+    auto own = context()->resources().webview(invocation.webview.webview_label);
+    new_menu = KELVORA_TRY(menu_reference(*reference, *own));
+  }
+  return change_and_show(invocation, tray, [&](StatusIconSpec&, std::shared_ptr<MenuObject>& menu) {
+    menu = new_menu;
+  });
+}
+
+TrayFamily::Done TrayFamily::set_text(Invocation& invocation, std::string_view key,
+                                      std::string StatusIconSpec::*field) const {
+  auto tray = KELVORA_TRY(page_tray(invocation));
+  auto text = KELVORA_TRY(text_or_empty(invocation, key));
+  if (field == nullptr) {
+    invocation.responder.resolve(Value(nullptr));
+    return {};
+  }
+  return change_and_show(invocation, tray,
+                         [&](StatusIconSpec& spec, auto&) { spec.*field = text; });
+}
+
+TrayFamily::Done TrayFamily::set_tooltip(Invocation& invocation) const {
+  return set_text(invocation, "tooltip", &StatusIconSpec::tooltip);
+}
+
+TrayFamily::Done TrayFamily::set_title(Invocation& invocation) const {
+  return set_text(invocation, "title", &StatusIconSpec::title);
+}
+
+TrayFamily::Done TrayFamily::set_temp_dir_path(Invocation& invocation) const {
+  // The icon's pixels travel to the status area over D-Bus, not through files.
+  return set_text(invocation, "path", nullptr);
+}
+
+TrayFamily::Done TrayFamily::set_flag(Invocation& invocation, std::string_view key,
+                                      bool StatusIconSpec::*field) const {
+  auto tray = KELVORA_TRY(page_tray(invocation));
+  const bool on = KELVORA_TRY(arg<bool>(invocation, key));
+  return change_and_show(invocation, tray, [&](StatusIconSpec& spec, auto&) { spec.*field = on; });
+}
+
+TrayFamily::Done TrayFamily::set_visible(Invocation& invocation) const {
+  return set_flag(invocation, "visible", &StatusIconSpec::visible);
+}
+
+TrayFamily::Done TrayFamily::set_icon_as_template(Invocation& invocation) const {
+  return set_flag(invocation, "asTemplate", &StatusIconSpec::template_image);
+}
+
+TrayFamily::Done TrayFamily::set_show_menu_on_left_click(Invocation& invocation) const {
+  return set_flag(invocation, "onLeft", &StatusIconSpec::menu_on_left_click);
 }
 
 }  // namespace kelvora::bridge

@@ -1,27 +1,55 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/json.h"
+#include "bridge/command_table.h"
 #include "bridge/page_menus.h"
-#include "bridge/window_command.h"
 #include "platform/status_icons.h"
 
 namespace kelvora::bridge {
 
 // The `tray` family: status-bar icons a page makes, kept in the application's table;
 // pointer events on them go to the page's channel. Icons change on the main thread.
-class TrayFamily final : public WindowSystemFamily {
+class TrayFamily final : public TableFamily<TrayFamily> {
  public:
   explicit TrayFamily(std::shared_ptr<PageMenus> menus)
-      : WindowSystemFamily("tray", {}), menus_(std::move(menus)) {}
+      : TableFamily("tray"), menus_(std::move(menus)) {}
+
+  static std::span<const Command<TrayFamily>> commands() noexcept;
 
  private:
-  bool carries_out(std::string_view command) const override;
-  void run(Invocation& invocation) const override;
+  using Done = base::Result<void>;
+  Done create(Invocation& invocation) const;
+  Done get_by_id(Invocation& invocation) const;
+  Done remove_by_id(Invocation& invocation) const;
+  Done set_icon(Invocation& invocation) const;
+  Done set_menu(Invocation& invocation) const;
+  Done set_tooltip(Invocation& invocation) const;
+  Done set_title(Invocation& invocation) const;
+  Done set_visible(Invocation& invocation) const;
+  Done set_temp_dir_path(Invocation& invocation) const;
+  Done set_icon_as_template(Invocation& invocation) const;
+  Done set_show_menu_on_left_click(Invocation& invocation) const;
+
+  // `get_by_id` and `remove_by_id`: the icon of that id, looked up on the main thread.
+  Done find_by_id(Invocation& invocation, bool remove) const;
+  // The page's own icon under "rid", which the setters change.
+  base::Result<std::shared_ptr<TrayObject>> page_tray(const Invocation& invocation) const;
+  // Changes the icon under "rid" with `change` and shows it.
+  using Change = std::function<void(platform::StatusIconSpec&, std::shared_ptr<MenuObject>&)>;
+  Done change_and_show(Invocation& invocation, const std::shared_ptr<TrayObject>& tray,
+                       const Change& change) const;
+  // A setter of one text, "" for null.
+  Done set_text(Invocation& invocation, std::string_view key,
+                std::string platform::StatusIconSpec::*field) const;
+  // A setter of one flag.
+  Done set_flag(Invocation& invocation, std::string_view key,
+                bool platform::StatusIconSpec::*field) const;
 
   std::shared_ptr<PageMenus> menus_;
 };

@@ -44,7 +44,7 @@ std::string not_available(std::string_view family, std::string_view command);
 // other name is not theirs.
 class WindowSystemFamily : public Service {
  public:
-  Execution execution(std::string_view command) const final;
+  Execution execution(std::string_view command) const override;
   base::Result<void> initialise(ServiceContext& context, const base::json::Value& settings) final;
   bool handle(Invocation& invocation) final;
 
@@ -53,6 +53,11 @@ class WindowSystemFamily : public Service {
       : Service(std::move(name)), not_carried_out_(not_carried_out) {}
   // Null until the application's context is handed over.
   const ServiceContext* context() const noexcept { return context_; }
+  // The context, or the loop-ended error once there is none to work in.
+  base::Result<const ServiceContext*> running_context() const {
+    if (context_ == nullptr) return base::fail(std::string(platform::MainThread::kLoopEnded));
+    return context_;
+  }
 
  private:
   virtual bool carries_out(std::string_view command) const = 0;
