@@ -1,7 +1,5 @@
 #include "bridge/image_family.h"
 
-#include <algorithm>
-#include <array>
 #include <optional>
 
 #include "bridge/geometry_json.h"
@@ -13,56 +11,66 @@ namespace {
 
 using base::json::Value;
 
-constexpr std::array<std::string_view, 5> kCommands = {"new", "from_bytes", "from_path", "rgba",
-                                                       "size"};
-
 }  // namespace
 
-bool ImageFamily::carries_out(std::string_view command) const {
-  return std::find(kCommands.begin(), kCommands.end(), command) != kCommands.end();
+std::span<const Command<ImageFamily>> ImageFamily::commands() noexcept {
+  using F = ImageFamily;
+  static constexpr Command<F> kTable[] = {
+      // `new` takes its pixels as bytes when the page sent a byte array.
+      {"new", &F::create, Execution::kTaskPool, "rgba"},
+      {"from_bytes", &F::decode},
+      {"from_path", &F::decode},
+      {"rgba", &F::rgba},
+      {"size", &F::size},
+  };
+  return kTable;
 }
 
-std::string_view ImageFamily::byte_argument(std::string_view command) const {
-  return command == "new" ? "rgba" : std::string_view();
+base::Result<void> ImageFamily::decode(Invocation& /*invocation*/) const {
+  return base::fail(std::string(kNoImageDecoding));
 }
 
-void ImageFamily::run(Invocation& invocation) const {
-  const std::string& command = invocation.command();
-  CommandResponder& responder = invocation.responder;
-  if (command == "from_bytes" || command == "from_path") {
-    return responder.reject(std::string(kNoImageDecoding));
+base::Result<void> ImageFamily::create(Invocation& invocation) const {
+  const ServiceContext* context = KELVORA_TRY(running_context());
+  auto table = context->resources().webview(invocation.webview.webview_label);
+  // Read in place: a copy of a 512 x 512 image's array is a million values. The
+  // transport usually hands the array over as bytes instead (byte_argument).
+  std::optional<Bytes>& bytes = invocation.request.byte_argument;
+  const Value* payload = invocation.request.json_body();
+  const Value* rgba = payload != nullptr ? payload->find("rgba") : nullptr;
+  if (rgba == nullptr && !bytes) {
+    auto missing = arg<Value>(invocation, "rgba");  // the argument error's own text
+    return base::fail(missing ? "missing `rgba`" : missing.error().message);
   }
-  if (context() == nullptr) return responder.reject(platform::MainThread::kLoopEnded);
-  auto table = context()->resources().webview(invocation.webview.webview_label);
+  auto width = KELVORA_TRY(arg<std::uint32_t>(invocation, "width"));
+  auto height = KELVORA_TRY(arg<std::uint32_t>(invocation, "height"));
+  auto image = KELVORA_TRY(bytes ? image_from_rgba(std::move(*bytes), width, height, *table)
+                                 : image_from_rgba(*rgba, width, height, *table));
+  auto rid = KELVORA_TRY(table->add(std::make_shared<ImageResource>(std::move(image))));
+  invocation.responder.resolve(Value(rid));
+  return {};
+}
 
-  if (command == "new") {
-    // Read in place: a copy of a 512 x 512 image's array is a million values. The
-    // transport usually hands the array over as bytes instead (byte_argument).
-    std::optional<Bytes>& bytes = invocation.request.byte_argument;
-    const Value* payload = invocation.request.json_body();
-    const Value* rgba = payload != nullptr ? payload->find("rgba") : nullptr;
-    if (rgba == nullptr && !bytes) {
-      auto missing = arg<Value>(invocation, "rgba");  // the argument error's own text
-      return responder.reject(missing ? "missing `rgba`" : missing.error().message);
-    }
-    auto width = arg<std::uint32_t>(invocation, "width");
-    if (!width) return responder.reject(width.error().message);
-    auto height = arg<std::uint32_t>(invocation, "height");
-    if (!height) return responder.reject(height.error().message);
-    auto image = bytes ? image_from_rgba(std::move(*bytes), *width, *height, *table)
-                       : image_from_rgba(*rgba, *width, *height, *table);
-    if (!image) return responder.reject(image.error().message);
-    auto rid = table->add(std::make_shared<ImageResource>(std::move(*image)));
-    if (!rid) return responder.reject(rid.error().message);
-    return responder.resolve(Value(*rid));
-  }
+base::Result<std::shared_ptr<ImageResource>> ImageFamily::addressed(
+    const Invocation& invocation) const {
+  const ServiceContext* context = KELVORA_TRY(running_context());
+  auto table = context->resources().webview(invocation.webview.webview_label);
+  auto rid = KELVORA_TRY(arg<std::uint32_t>(invocation, "rid"));
+  auto image = table->find_as<ImageResource>(rid);
+  if (!image) return base::fail(invalid_resource_id(rid));
+  return image;
+}
 
-  auto rid = arg<std::uint32_t>(invocation, "rid");
-  if (!rid) return responder.reject(rid.error().message);
-  auto image = table->find_as<ImageResource>(*rid);
-  if (!image) return responder.reject(invalid_resource_id(*rid));
-  if (command == "rgba") return responder.respond(rgba_answer(*image->image()));
-  responder.resolve(size_json({image->image()->width, image->image()->height}));
+base::Result<void> ImageFamily::rgba(Invocation& invocation) const {
+  auto image = KELVORA_TRY(addressed(invocation));
+  invocation.responder.respond(rgba_answer(*image->image()));
+  return {};
+}
+
+base::Result<void> ImageFamily::size(Invocation& invocation) const {
+  auto image = KELVORA_TRY(addressed(invocation));
+  invocation.responder.resolve(size_json({image->image()->width, image->image()->height}));
+  return {};
 }
 
 }  // namespace kelvora::bridge

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "bridge/window_command.h"
+#include "bridge/command_table.h"
 
 namespace kelvora::bridge {
 
@@ -10,18 +10,24 @@ namespace kelvora::bridge {
 inline constexpr std::string_view kNoImageDecoding =
     "this shell does not decode image files: create images from RGBA pixels with `new`";
 
+class ImageResource;
+
 // The `image` family: pixel images a page makes from RGBA bytes, kept in the calling
 // web view's table for menus and status-bar icons.
-class ImageFamily final : public WindowSystemFamily {
+class ImageFamily final : public TableFamily<ImageFamily> {
  public:
-  ImageFamily() : WindowSystemFamily("image", {}) {}
+  ImageFamily() : TableFamily("image") {}
 
-  // `new` takes its pixels as bytes when the page sent a byte array.
-  std::string_view byte_argument(std::string_view command) const override;
+  static std::span<const Command<ImageFamily>> commands() noexcept;
 
  private:
-  bool carries_out(std::string_view command) const override;
-  void run(Invocation& invocation) const override;
+  base::Result<void> create(Invocation& invocation) const;
+  base::Result<void> decode(Invocation& invocation) const;
+  base::Result<void> rgba(Invocation& invocation) const;
+  base::Result<void> size(Invocation& invocation) const;
+
+  // The page's image under "rid".
+  base::Result<std::shared_ptr<ImageResource>> addressed(const Invocation& invocation) const;
 };
 
 }  // namespace kelvora::bridge

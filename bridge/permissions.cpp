@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "bridge/command_table.h"
+#include "bridge/image_family.h"
 #include "bridge/menu_family.h"
+#include "bridge/resources_family.h"
 #include "bridge/tray_family.h"
 
 namespace kelvora::bridge {
@@ -27,12 +29,9 @@ constexpr PermissionKey kListedKeys[] = {
      "allow-register-listener allow-remove-listener"},
     {"core:event", "emit emit_to listen unlisten",
      "allow-listen allow-unlisten allow-emit allow-emit-to"},
-    {"core:image", "from_bytes from_path new rgba size",
-     "allow-new allow-from-bytes allow-from-path allow-rgba allow-size"},
     {"core:path", "basename dirname extname is_absolute join normalize resolve resolve_directory",
      "allow-resolve-directory allow-resolve allow-normalize allow-join allow-dirname "
      "allow-extname allow-basename allow-is-absolute"},
-    {"core:resources", "close", "allow-close"},
     {"core:webview",
      "clear_all_browsing_data create_webview create_webview_window get_all_webviews "
      "internal_toggle_devtools print reparent set_webview_auto_resize "
@@ -99,7 +98,9 @@ struct TableKey {
 };
 
 constexpr TableKey kTableKeys[] = {
+    {"core:image", [] { return command_words(ImageFamily::commands()); }},
     {"core:menu", [] { return command_words(MenuFamily::commands()); }},
+    {"core:resources", [] { return command_words(ResourcesFamily::commands()); }},
     {"core:tray", [] { return command_words(TrayFamily::commands()); }},
 };
 

@@ -2,13 +2,17 @@
 
 namespace kelvora::bridge {
 
-void ResourcesFamily::run(Invocation& invocation) const {
-  if (context() == nullptr) return invocation.responder.reject(platform::MainThread::kLoopEnded);
-  auto rid = arg<std::uint32_t>(invocation, "rid");
-  if (!rid) return invocation.responder.reject(rid.error().message);
-  auto closed = context()->resources().close(invocation.webview, *rid);
-  if (!closed) return invocation.responder.reject(closed.error().message);
+std::span<const Command<ResourcesFamily>> ResourcesFamily::commands() noexcept {
+  static constexpr Command<ResourcesFamily> kTable[] = {{"close", &ResourcesFamily::close}};
+  return kTable;
+}
+
+base::Result<void> ResourcesFamily::close(Invocation& invocation) const {
+  const ServiceContext* context = KELVORA_TRY(running_context());
+  auto rid = KELVORA_TRY(arg<std::uint32_t>(invocation, "rid"));
+  KELVORA_TRY(context->resources().close(invocation.webview, rid));
   invocation.responder.resolve(base::json::Value(nullptr));
+  return {};
 }
 
 }  // namespace kelvora::bridge

@@ -2,18 +2,19 @@
 
 #include <string_view>
 
-#include "bridge/window_command.h"
+#include "bridge/command_table.h"
 
 namespace kelvora::bridge {
 
 // The `resources` family: `close` lets go of any object a page made.
-class ResourcesFamily final : public WindowSystemFamily {
+class ResourcesFamily final : public TableFamily<ResourcesFamily> {
  public:
-  ResourcesFamily() : WindowSystemFamily("resources", {}) {}
+  ResourcesFamily() : TableFamily("resources") {}
+
+  static std::span<const Command<ResourcesFamily>> commands() noexcept;
 
  private:
-  bool carries_out(std::string_view command) const override { return command == "close"; }
-  void run(Invocation& invocation) const override;
+  base::Result<void> close(Invocation& invocation) const;
 };
 
 }  // namespace kelvora::bridge

@@ -93,6 +93,12 @@ TEST(CommandTableTest, TableKeysOfTheCatalogueKeepTheirLists) {
             "allow-set-as-window-menu allow-text allow-set-text allow-is-enabled allow-set-enabled "
             "allow-set-accelerator allow-set-as-windows-menu-for-nsapp "
             "allow-set-as-help-menu-for-nsapp allow-is-checked allow-set-checked allow-set-icon");
+  const PermissionKey image = key("core:image");
+  EXPECT_EQ(image.commands, "from_bytes from_path new rgba size");
+  EXPECT_EQ(image.defaults, "allow-new allow-from-bytes allow-from-path allow-rgba allow-size");
+  const PermissionKey resources = key("core:resources");
+  EXPECT_EQ(resources.commands, "close");
+  EXPECT_EQ(resources.defaults, "allow-close");
   const PermissionKey tray = key("core:tray");
   EXPECT_EQ(tray.commands,
             "get_by_id new remove_by_id set_icon set_icon_as_template set_menu "
