@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,13 @@
 #include "bridge/window_command.h"
 
 namespace kelvora::bridge {
+
+// What a family does with a command of its table.
+enum class Serving : std::uint8_t {
+  kServed,   // carried out by the row's handler
+  kRefused,  // known but not carried out for pages: answered `not_available` at once
+  kListed,   // only listed in the catalogue; the family leaves it to the router
+};
 
 // One command of a family, declared once: its name, the member function that
 // carries it out, where it runs, the argument that may come as bytes, and whether
@@ -26,7 +34,14 @@ struct Command {
   Execution execution = Execution::kTaskPool;
   std::string_view byte_argument = {};
   bool default_permission = true;
+  Serving serving = Serving::kServed;
 };
+
+// A row of a command the family knows but does not carry out for pages.
+template <class Family>
+constexpr Command<Family> refused(std::string_view name) {
+  return {name, nullptr, Execution::kInline, {}, false, Serving::kRefused};
+}
 
 // The catalogue's view of a family's table: its command names in sorted order and
 // its default set's members in table order, each separated by spaces.
@@ -54,13 +69,27 @@ CommandWords command_words(std::span<const Command<Family>> table) {
   return words;
 }
 
-// A window-system family whose commands are the rows of `Family::commands()`.
-template <class Family>
-class TableFamily : public WindowSystemFamily {
+// A family whose commands are the rows of `Family::commands()`; `Base` is Service
+// for families that answer at once, WindowSystemFamily for those that need the
+// application's context.
+template <class Family, class Base = WindowSystemFamily>
+class TableFamily : public Base {
  public:
+  bool handle(Invocation& invocation) final {
+    const Command<Family>* command = find(invocation.command());
+    if (command == nullptr || command->serving == Serving::kListed) return false;
+    if (command->serving == Serving::kRefused) {
+      invocation.responder.reject(not_available(this->name(), command->name));
+      return true;
+    }
+    auto done = (static_cast<const Family&>(*this).*(command->handler))(invocation);
+    if (!done) invocation.responder.reject(done.error().message);
+    return true;
+  }
   Execution execution(std::string_view command) const final {
     const Command<Family>* found = find(command);
-    return found != nullptr ? found->execution : Execution::kInline;
+    return found != nullptr && found->serving == Serving::kServed ? found->execution
+                                                                  : Execution::kInline;
   }
   std::string_view byte_argument(std::string_view command) const final {
     const Command<Family>* found = find(command);
@@ -68,19 +97,13 @@ class TableFamily : public WindowSystemFamily {
   }
 
  protected:
-  explicit TableFamily(std::string name) : WindowSystemFamily(std::move(name), {}) {}
+  explicit TableFamily(std::string name) : Base(std::move(name)) {}
 
  private:
   static const Command<Family>* find(std::string_view name) {
     const auto table = Family::commands();
     const auto found = std::ranges::find(table, name, &Command<Family>::name);
     return found != table.end() ? &*found : nullptr;
-  }
-  bool carries_out(std::string_view command) const final { return find(command) != nullptr; }
-  void run(Invocation& invocation) const final {
-    const Command<Family>* command = find(invocation.command());
-    auto done = (static_cast<const Family&>(*this).*(command->handler))(invocation);
-    if (!done) invocation.responder.reject(done.error().message);
   }
 };
 

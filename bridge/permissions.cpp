@@ -8,6 +8,8 @@
 #include "bridge/menu_family.h"
 #include "bridge/resources_family.h"
 #include "bridge/tray_family.h"
+#include "bridge/webview_family.h"
+#include "bridge/window_family.h"
 
 namespace kelvora::bridge {
 
@@ -32,36 +34,6 @@ constexpr PermissionKey kListedKeys[] = {
     {"core:path", "basename dirname extname is_absolute join normalize resolve resolve_directory",
      "allow-resolve-directory allow-resolve allow-normalize allow-join allow-dirname "
      "allow-extname allow-basename allow-is-absolute"},
-    {"core:webview",
-     "clear_all_browsing_data create_webview create_webview_window get_all_webviews "
-     "internal_toggle_devtools print reparent set_webview_auto_resize "
-     "set_webview_background_color set_webview_focus set_webview_position set_webview_size "
-     "set_webview_zoom webview_close webview_hide webview_position webview_show webview_size",
-     "allow-get-all-webviews allow-webview-position allow-webview-size "
-     "allow-internal-toggle-devtools"},
-    {"core:window",
-     "available_monitors center close create current_monitor cursor_position destroy "
-     "get_all_windows hide inner_position inner_size internal_toggle_maximize "
-     "is_always_on_top is_closable is_decorated is_enabled is_focused is_fullscreen "
-     "is_maximizable is_maximized is_minimizable is_minimized is_resizable is_visible "
-     "maximize minimize monitor_from_point outer_position outer_size primary_monitor "
-     "request_user_attention scale_factor set_always_on_bottom set_always_on_top "
-     "set_background_color set_badge_count set_badge_label set_closable "
-     "set_content_protected set_cursor_grab set_cursor_icon set_cursor_position "
-     "set_cursor_visible set_decorations set_effects set_enabled set_focus set_focusable "
-     "set_fullscreen set_icon set_ignore_cursor_events set_max_size set_maximizable "
-     "set_min_size set_minimizable set_overlay_icon set_position set_progress_bar "
-     "set_resizable set_shadow set_simple_fullscreen set_size set_size_constraints "
-     "set_skip_taskbar set_theme set_title set_title_bar_style set_visible_on_all_workspaces "
-     "show start_dragging start_resize_dragging theme title toggle_maximize unmaximize "
-     "unminimize",
-     "allow-get-all-windows allow-scale-factor allow-inner-position allow-outer-position "
-     "allow-inner-size allow-outer-size allow-is-fullscreen allow-is-minimized "
-     "allow-is-maximized allow-is-focused allow-is-decorated allow-is-resizable "
-     "allow-is-maximizable allow-is-minimizable allow-is-closable allow-is-visible "
-     "allow-is-enabled allow-title allow-current-monitor allow-primary-monitor "
-     "allow-monitor-from-point allow-available-monitors allow-cursor-position allow-theme "
-     "allow-is-always-on-top allow-internal-toggle-maximize"},
     {"deep-link", "get_current is_registered register unregister", "allow-get-current"},
     {"global-shortcut", "is_registered register register_all unregister unregister_all", ""},
     {"log", "log", "allow-log"},
@@ -102,6 +74,8 @@ constexpr TableKey kTableKeys[] = {
     {"core:menu", [] { return command_words(MenuFamily::commands()); }},
     {"core:resources", [] { return command_words(ResourcesFamily::commands()); }},
     {"core:tray", [] { return command_words(TrayFamily::commands()); }},
+    {"core:webview", [] { return command_words(WebViewFamily::commands()); }},
+    {"core:window", [] { return command_words(WindowFamily::commands()); }},
 };
 
 std::vector<PermissionKey> build_catalogue() {

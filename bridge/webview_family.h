@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/window_command.h"
+#include "bridge/command_table.h"
 
 namespace kelvora::bridge {
 
@@ -13,16 +13,19 @@ namespace kelvora::bridge {
 // web views are known but not carried out: the access table keeps them from pages,
 // and should one get through, it is answered with an error. Commands run on the task
 // pool and do their window-system work on the main thread.
-class WebViewFamily final : public WindowSystemFamily {
+class WebViewFamily final : public TableFamily<WebViewFamily> {
  public:
   WebViewFamily();
 
   // `window.print` through the shell.
   std::optional<std::string> page_script() const override;
 
+  static std::span<const Command<WebViewFamily>> commands() noexcept;
+
  private:
-  bool carries_out(std::string_view command) const override;
-  void run(Invocation& invocation) const override;
+  base::Result<void> all_webviews(Invocation& invocation) const;
+  // `webview_position` and `webview_size`.
+  base::Result<void> place(Invocation& invocation) const;
 };
 
 }  // namespace kelvora::bridge

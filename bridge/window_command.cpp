@@ -1,6 +1,5 @@
 #include "bridge/window_command.h"
 
-#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -60,26 +59,10 @@ std::string not_available(std::string_view family, std::string_view command) {
          "` is not available to pages of this application";
 }
 
-Execution WindowSystemFamily::execution(std::string_view command) const {
-  return carries_out(command) ? Execution::kTaskPool : Execution::kInline;
-}
-
 base::Result<void> WindowSystemFamily::initialise(ServiceContext& context,
                                                   const base::json::Value& /*settings*/) {
   context_ = &context;
   return {};
-}
-
-bool WindowSystemFamily::handle(Invocation& invocation) {
-  const std::string& command = invocation.command();
-  if (std::find(not_carried_out_.begin(), not_carried_out_.end(), command) !=
-      not_carried_out_.end()) {
-    invocation.responder.reject(not_available(name(), command));
-    return true;
-  }
-  if (!carries_out(command)) return false;
-  run(invocation);
-  return true;
 }
 
 }  // namespace kelvora::bridge

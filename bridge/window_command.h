@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,18 +38,14 @@ std::string runtime_error(const base::Error& error);
 // The answer to a command a family knows but does not carry out for pages.
 std::string not_available(std::string_view family, std::string_view command);
 
-// What the window and webview families share: the commands they carry out run on the
-// task pool; those they know but do not carry out are answered `not_available`; any
-// other name is not theirs.
+// What the families that work with the window system share: the application's
+// context, handed over once at start.
 class WindowSystemFamily : public Service {
  public:
-  Execution execution(std::string_view command) const override;
   base::Result<void> initialise(ServiceContext& context, const base::json::Value& settings) final;
-  bool handle(Invocation& invocation) final;
 
  protected:
-  WindowSystemFamily(std::string name, std::span<const std::string_view> not_carried_out)
-      : Service(std::move(name)), not_carried_out_(not_carried_out) {}
+  explicit WindowSystemFamily(std::string name) : Service(std::move(name)) {}
   // Null until the application's context is handed over.
   const ServiceContext* context() const noexcept { return context_; }
   // The context, or the loop-ended error once there is none to work in.
@@ -60,11 +55,6 @@ class WindowSystemFamily : public Service {
   }
 
  private:
-  virtual bool carries_out(std::string_view command) const = 0;
-  // A command the family carries out, on its worker.
-  virtual void run(Invocation& invocation) const = 0;
-
-  std::span<const std::string_view> not_carried_out_;
   const ServiceContext* context_ = nullptr;
 };
 

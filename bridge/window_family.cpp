@@ -98,75 +98,13 @@ constexpr Read kReads[] = {
      }},
 };
 
-constexpr std::string_view kAllWindows = "get_all_windows";
-constexpr std::string_view kMonitorFromPoint = "monitor_from_point";
-
-// Commands that change, create or destroy windows. The page bridge does not carry
-// them out for pages: the chat page has no use for them, and the access table
-// refuses them all.
-constexpr std::array<std::string_view, 49> kNotCarriedOut = {
-    "center",
-    "close",
-    "create",
-    "destroy",
-    "hide",
-    "maximize",
-    "minimize",
-    "request_user_attention",
-    "set_always_on_bottom",
-    "set_always_on_top",
-    "set_background_color",
-    "set_badge_count",
-    "set_badge_label",
-    "set_closable",
-    "set_content_protected",
-    "set_cursor_grab",
-    "set_cursor_icon",
-    "set_cursor_position",
-    "set_cursor_visible",
-    "set_decorations",
-    "set_effects",
-    "set_enabled",
-    "set_focus",
-    "set_focusable",
-    "set_fullscreen",
-    "set_icon",
-    "set_ignore_cursor_events",
-    "set_max_size",
-    "set_maximizable",
-    "set_min_size",
-    "set_minimizable",
-    "set_position",
-    "set_progress_bar",
-    "set_resizable",
-    "set_shadow",
-    "set_simple_fullscreen",
-    "set_size",
-    "set_size_constraints",
-    "set_skip_taskbar",
-    "set_theme",
-    "set_title",
-    "set_title_bar_style",
-    "set_visible_on_all_workspaces",
-    "show",
-    "start_dragging",
-    "start_resize_dragging",
-    "toggle_maximize",
-    "unmaximize",
-    "unminimize",
-};
-
 const Read* find_read(std::string_view command) {
   const auto* found = std::find_if(std::begin(kReads), std::end(kReads),
                                    [command](const Read& read) { return read.command == command; });
   return found != std::end(kReads) ? found : nullptr;
 }
 
-bool is_carried_out(std::string_view command) {
-  return command == kAllWindows || command == kMonitorFromPoint || find_read(command) != nullptr;
-}
-
-base::Result<Value> all_windows(Application& app) {
+base::Result<Value> window_labels(Application& app) {
   Value labels = Value::array();
   for (std::string& label : app.window_labels()) labels.push_back(std::move(label));
   return labels;
@@ -175,37 +113,123 @@ base::Result<Value> all_windows(Application& app) {
 }  // namespace
 
 WindowFamily::WindowFamily(std::string_view os_name)
-    : WindowSystemFamily("window", kNotCarriedOut), page_script_(drag_page_script(os_name)) {}
+    : TableFamily("window"), page_script_(drag_page_script(os_name)) {}
 
-void WindowFamily::run(Invocation& invocation) const {
-  const std::string& command = invocation.command();
-  if (command == kAllWindows) {
-    return answer_on_main_thread(context(), std::move(invocation.responder), all_windows);
-  }
-  auto label = selected_label(invocation, invocation.webview.window_label);
-  if (!label) return invocation.responder.reject(label.error().message);
+std::span<const Command<WindowFamily>> WindowFamily::commands() noexcept {
+  using F = WindowFamily;
+  // The reads in the order of the default permission set, then the commands that
+  // change, create or destroy windows. The page bridge does not carry those out for
+  // pages: the chat page has no use for them, and the access table refuses them all.
+  static constexpr Command<F> kTable[] = {
+      {"get_all_windows", &F::all_windows},
+      {"scale_factor", &F::read},
+      {"inner_position", &F::read},
+      {"outer_position", &F::read},
+      {"inner_size", &F::read},
+      {"outer_size", &F::read},
+      {"is_fullscreen", &F::read},
+      {"is_minimized", &F::read},
+      {"is_maximized", &F::read},
+      {"is_focused", &F::read},
+      {"is_decorated", &F::read},
+      {"is_resizable", &F::read},
+      {"is_maximizable", &F::read},
+      {"is_minimizable", &F::read},
+      {"is_closable", &F::read},
+      {"is_visible", &F::read},
+      {"is_enabled", &F::read},
+      {"title", &F::read},
+      {"current_monitor", &F::read},
+      {"primary_monitor", &F::read},
+      {"monitor_from_point", &F::monitor_from_point},
+      {"available_monitors", &F::read},
+      {"cursor_position", &F::read},
+      {"theme", &F::read},
+      {"is_always_on_top", &F::read},
+      {"internal_toggle_maximize", &F::read},
+      refused<F>("center"),
+      refused<F>("close"),
+      refused<F>("create"),
+      refused<F>("destroy"),
+      refused<F>("hide"),
+      refused<F>("maximize"),
+      refused<F>("minimize"),
+      refused<F>("request_user_attention"),
+      refused<F>("set_always_on_bottom"),
+      refused<F>("set_always_on_top"),
+      refused<F>("set_background_color"),
+      refused<F>("set_badge_count"),
+      refused<F>("set_badge_label"),
+      refused<F>("set_closable"),
+      refused<F>("set_content_protected"),
+      refused<F>("set_cursor_grab"),
+      refused<F>("set_cursor_icon"),
+      refused<F>("set_cursor_position"),
+      refused<F>("set_cursor_visible"),
+      refused<F>("set_decorations"),
+      refused<F>("set_effects"),
+      refused<F>("set_enabled"),
+      refused<F>("set_focus"),
+      refused<F>("set_focusable"),
+      refused<F>("set_fullscreen"),
+      refused<F>("set_icon"),
+      refused<F>("set_ignore_cursor_events"),
+      refused<F>("set_max_size"),
+      refused<F>("set_maximizable"),
+      refused<F>("set_min_size"),
+      refused<F>("set_minimizable"),
+      refused<F>("set_position"),
+      refused<F>("set_progress_bar"),
+      refused<F>("set_resizable"),
+      refused<F>("set_shadow"),
+      refused<F>("set_simple_fullscreen"),
+      refused<F>("set_size"),
+      refused<F>("set_size_constraints"),
+      refused<F>("set_skip_taskbar"),
+      refused<F>("set_theme"),
+      refused<F>("set_title"),
+      refused<F>("set_title_bar_style"),
+      refused<F>("set_visible_on_all_workspaces"),
+      refused<F>("show"),
+      refused<F>("start_dragging"),
+      refused<F>("start_resize_dragging"),
+      refused<F>("toggle_maximize"),
+      refused<F>("unmaximize"),
+      refused<F>("unminimize"),
+      // Listed in the catalogue, but not a command this family knows.
+      {"set_overlay_icon", nullptr, Execution::kInline, {}, false, Serving::kListed},
+  };
+  return kTable;
+}
 
-  if (command == kMonitorFromPoint) {
-    auto x = arg<double>(invocation, "x");
-    if (!x) return invocation.responder.reject(x.error().message);
-    auto y = arg<double>(invocation, "y");
-    if (!y) return invocation.responder.reject(y.error().message);
-    return answer_on_main_thread(
-        context(), std::move(invocation.responder),
-        [label = std::move(*label), x = *x, y = *y](Application& app) -> base::Result<Value> {
-          if (app.find_window(label) == nullptr) return base::fail(std::string(kWindowNotFound));
-          return monitor_or_null(platform::monitor_at(app.monitors(), x, y));
-        });
-  }
+base::Result<void> WindowFamily::all_windows(Invocation& invocation) const {
+  answer_on_main_thread(context(), std::move(invocation.responder), window_labels);
+  return {};
+}
+
+base::Result<void> WindowFamily::monitor_from_point(Invocation& invocation) const {
+  auto label = KELVORA_TRY(selected_label(invocation, invocation.webview.window_label));
+  auto x = KELVORA_TRY(arg<double>(invocation, "x"));
+  auto y = KELVORA_TRY(arg<double>(invocation, "y"));
+  answer_on_main_thread(context(), std::move(invocation.responder),
+                        [label = std::move(label), x, y](Application& app) -> base::Result<Value> {
+                          if (app.find_window(label) == nullptr)
+                            return base::fail(std::string(kWindowNotFound));
+                          return monitor_or_null(platform::monitor_at(app.monitors(), x, y));
+                        });
+  return {};
+}
+
+base::Result<void> WindowFamily::read(Invocation& invocation) const {
+  auto label = KELVORA_TRY(selected_label(invocation, invocation.webview.window_label));
   answer_on_main_thread(
       context(), std::move(invocation.responder),
-      [read = find_read(command)->read, label = std::move(*label)](Application& app) {
+      [read = find_read(invocation.command())->read, label = std::move(label)](Application& app) {
         Window* window = app.find_window(label);
         if (window == nullptr) return base::Result<Value>(base::fail(std::string(kWindowNotFound)));
         return read(app, *window);
       });
+  return {};
 }
-
-bool WindowFamily::carries_out(std::string_view command) const { return is_carried_out(command); }
 
 }  // namespace kelvora::bridge

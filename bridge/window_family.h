@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/window_command.h"
+#include "bridge/command_table.h"
 
 namespace kelvora::bridge {
 
@@ -17,16 +17,20 @@ inline constexpr std::string_view kWindowNotFound = "window not found";
 // but not carried out: the access table keeps them from pages, and should one get
 // through, it is answered with an error, never with a success that did nothing.
 // Commands run on the task pool and do their window-system work on the main thread.
-class WindowFamily final : public WindowSystemFamily {
+class WindowFamily final : public TableFamily<WindowFamily> {
  public:
   // `os_name` shapes the drag region script (when a double click toggles).
   explicit WindowFamily(std::string_view os_name);
 
   std::optional<std::string> page_script() const override { return page_script_; }
 
+  static std::span<const Command<WindowFamily>> commands() noexcept;
+
  private:
-  bool carries_out(std::string_view command) const override;
-  void run(Invocation& invocation) const override;
+  base::Result<void> all_windows(Invocation& invocation) const;
+  base::Result<void> monitor_from_point(Invocation& invocation) const;
+  // Any of the reads of one window or of what surrounds it.
+  base::Result<void> read(Invocation& invocation) const;
 
   std::string page_script_;
 };

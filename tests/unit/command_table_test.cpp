@@ -13,7 +13,7 @@ namespace {
 
 using testing::call_service;
 
-// A family of four rows, one of each kind the table knows.
+// A family with a row of each kind the table knows.
 class SampleFamily final : public TableFamily<SampleFamily> {
  public:
   SampleFamily() : TableFamily("sample") {}
@@ -25,6 +25,8 @@ class SampleFamily final : public TableFamily<SampleFamily> {
         {"fail", &F::fail},
         {"take_bytes", &F::answer, Execution::kInline, "data_bytes"},
         {"a_quiet_one", &F::answer, Execution::kTaskPool, {}, false},
+        refused<F>("set_it"),
+        {"listed", nullptr, Execution::kTaskPool, {}, true, Serving::kListed},
     };
     return kTable;
   }
@@ -50,7 +52,15 @@ TEST(CommandTableTest, RowsDriveDispatchAndTheTransportFacts) {
   EXPECT_TRUE(family.handle(failing));
   EXPECT_EQ(answers.all(), std::vector<std::string>{"error: it broke"});
 
-  for (const char* unknown : {"", "Answer", "answer ", "sample|answer"}) {
+  testing::Answers refusal;
+  auto refused_call = testing::invocation("set_it", "{}", {"main", "main"}, refusal.responder());
+  EXPECT_TRUE(family.handle(refused_call));
+  EXPECT_EQ(refusal.all(),
+            std::vector<std::string>{"error: the sample command `set_it` is not available to pages "
+                                     "of this application"});
+  EXPECT_EQ(family.execution("set_it"), Execution::kInline);
+
+  for (const char* unknown : {"", "Answer", "answer ", "sample|answer", "listed"}) {
     testing::Answers none;
     auto sent = testing::invocation(unknown, "{}", {"main", "main"}, none.responder());
     EXPECT_FALSE(family.handle(sent)) << unknown;
@@ -67,8 +77,8 @@ TEST(CommandTableTest, RowsDriveDispatchAndTheTransportFacts) {
 
 TEST(CommandTableTest, CatalogueWordsAreSortedNamesAndTheDefaultSetInTableOrder) {
   const CommandWords words = command_words(SampleFamily::commands());
-  EXPECT_EQ(words.commands, "a_quiet_one answer fail take_bytes");
-  EXPECT_EQ(words.defaults, "allow-answer allow-fail allow-take-bytes");
+  EXPECT_EQ(words.commands, "a_quiet_one answer fail listed set_it take_bytes");
+  EXPECT_EQ(words.defaults, "allow-answer allow-fail allow-take-bytes allow-listed");
 }
 
 // The keys read from command tables say what the written lists said before them.
@@ -99,6 +109,42 @@ TEST(CommandTableTest, TableKeysOfTheCatalogueKeepTheirLists) {
   const PermissionKey resources = key("core:resources");
   EXPECT_EQ(resources.commands, "close");
   EXPECT_EQ(resources.defaults, "allow-close");
+  const PermissionKey window = key("core:window");
+  EXPECT_EQ(
+      window.commands,
+      "available_monitors center close create current_monitor cursor_position destroy "
+      "get_all_windows hide inner_position inner_size internal_toggle_maximize "
+      "is_always_on_top is_closable is_decorated is_enabled is_focused is_fullscreen "
+      "is_maximizable is_maximized is_minimizable is_minimized is_resizable is_visible "
+      "maximize minimize monitor_from_point outer_position outer_size primary_monitor "
+      "request_user_attention scale_factor set_always_on_bottom set_always_on_top "
+      "set_background_color set_badge_count set_badge_label set_closable "
+      "set_content_protected set_cursor_grab set_cursor_icon set_cursor_position "
+      "set_cursor_visible set_decorations set_effects set_enabled set_focus set_focusable "
+      "set_fullscreen set_icon set_ignore_cursor_events set_max_size set_maximizable "
+      "set_min_size set_minimizable set_overlay_icon set_position set_progress_bar "
+      "set_resizable set_shadow set_simple_fullscreen set_size set_size_constraints "
+      "set_skip_taskbar set_theme set_title set_title_bar_style set_visible_on_all_workspaces "
+      "show start_dragging start_resize_dragging theme title toggle_maximize unmaximize "
+      "unminimize");
+  EXPECT_EQ(window.defaults,
+            "allow-get-all-windows allow-scale-factor allow-inner-position allow-outer-position "
+            "allow-inner-size allow-outer-size allow-is-fullscreen allow-is-minimized "
+            "allow-is-maximized allow-is-focused allow-is-decorated allow-is-resizable "
+            "allow-is-maximizable allow-is-minimizable allow-is-closable allow-is-visible "
+            "allow-is-enabled allow-title allow-current-monitor allow-primary-monitor "
+            "allow-monitor-from-point allow-available-monitors allow-cursor-position allow-theme "
+            "allow-is-always-on-top allow-internal-toggle-maximize");
+  const PermissionKey webview = key("core:webview");
+  EXPECT_EQ(
+      webview.commands,
+      "clear_all_browsing_data create_webview create_webview_window get_all_webviews "
+      "internal_toggle_devtools print reparent set_webview_auto_resize "
+      "set_webview_background_color set_webview_focus set_webview_position set_webview_size "
+      "set_webview_zoom webview_close webview_hide webview_position webview_show webview_size");
+  EXPECT_EQ(webview.defaults,
+            "allow-get-all-webviews allow-webview-position allow-webview-size "
+            "allow-internal-toggle-devtools");
   const PermissionKey tray = key("core:tray");
   EXPECT_EQ(tray.commands,
             "get_by_id new remove_by_id set_icon set_icon_as_template set_menu "
