@@ -2,31 +2,44 @@
 
 namespace kelvora::bridge {
 
-AppFamily::AppFamily(AppInfo info) : Service("app"), info_(std::move(info)) {}
+AppFamily::AppFamily(AppInfo info) : TableFamily("app"), info_(std::move(info)) {}
 
 // The family's window-system commands (app_show, app_hide, set_app_theme, ...) are
 // refused by the access table for every page of this application and are not
 // served; neither are the listener commands, which this platform does not have.
-bool AppFamily::handle(Invocation& invocation) {
-  const std::string& command = invocation.command();
-  const std::string* text = nullptr;
-  std::string bridge_version;
-  if (command == "version") {
-    text = &info_.version;
-  } else if (command == "name") {
-    text = &info_.name;
-  } else if (command == "identifier") {
-    text = &info_.identifier;
-  } else if (command == "bundle_type") {
-    text = &info_.bundle_type;
-  } else if (command == "bridge_version") {
-    bridge_version = kBridgeVersion;
-    text = &bridge_version;
-  } else {
-    return false;
-  }
-  invocation.responder.resolve(base::json::Value(*text));
-  return true;
+std::span<const Command<AppFamily>> AppFamily::commands() noexcept {
+  using F = AppFamily;
+  constexpr auto listed = [](std::string_view name, bool by_default) {
+    return Command<F>{name, nullptr, Execution::kInline, {}, by_default, Serving::kListed};
+  };
+  static constexpr Command<F> kTable[] = {
+      {"version", &F::fact<&AppInfo::version>, Execution::kInline},
+      {"name", &F::fact<&AppInfo::name>, Execution::kInline},
+      {"bridge_version", &F::bridge_version, Execution::kInline},
+      {"identifier", &F::fact<&AppInfo::identifier>, Execution::kInline},
+      {"bundle_type", &F::fact<&AppInfo::bundle_type>, Execution::kInline},
+      listed("register_listener", true),
+      listed("remove_listener", true),
+      listed("app_hide", false),
+      listed("app_show", false),
+      listed("default_window_icon", false),
+      listed("fetch_data_store_identifiers", false),
+      listed("remove_data_store", false),
+      listed("set_app_theme", false),
+      listed("set_dock_visibility", false),
+  };
+  return kTable;
+}
+
+template <std::string AppInfo::*kFact>
+base::Result<void> AppFamily::fact(Invocation& invocation) const {
+  invocation.responder.resolve(base::json::Value(info_.*kFact));
+  return {};
+}
+
+base::Result<void> AppFamily::bridge_version(Invocation& invocation) const {
+  invocation.responder.resolve(base::json::Value(std::string(kBridgeVersion)));
+  return {};
 }
 
 }  // namespace kelvora::bridge

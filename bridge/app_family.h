@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/command_table.h"
 #include "bridge/service.h"
 
 namespace kelvora::bridge {
@@ -19,12 +20,18 @@ struct AppInfo {
 };
 
 // The `app` family: facts about the application. Its commands answer at once.
-class AppFamily final : public Service {
+class AppFamily final : public TableFamily<AppFamily, Service> {
  public:
   explicit AppFamily(AppInfo info);
-  bool handle(Invocation& invocation) override;
+
+  static std::span<const Command<AppFamily>> commands() noexcept;
 
  private:
+  // One of the facts in AppInfo.
+  template <std::string AppInfo::*kFact>
+  base::Result<void> fact(Invocation& invocation) const;
+  base::Result<void> bridge_version(Invocation& invocation) const;
+
   AppInfo info_;
 };
 

@@ -42,55 +42,20 @@ base::Result<std::string> page_text(std::string path) {
   return base::fail("the path `" + base::replace_invalid_utf8(path) + "` is not valid UTF-8");
 }
 
-base::Result<Value> text_answer(base::Result<std::string> text) {
-  if (!text) return std::unexpected(std::move(text.error()));
-  return Value(std::move(*text));
+// Answers with `answer` when there is one; its error goes to the page otherwise.
+base::Result<void> answer_with(Invocation& invocation, base::Result<Value> answer) {
+  invocation.responder.resolve(KELVORA_TRY(std::move(answer)));
+  return {};
+}
+
+base::Result<void> answer_with(Invocation& invocation, base::Result<std::string> text) {
+  return answer_with(invocation, Value(KELVORA_TRY(std::move(text))));
 }
 
 // An optional argument that may also be given as null.
 template <class T>
 base::Result<std::optional<T>> nullable_arg(const Invocation& invocation, std::string_view key) {
-  auto value = optional_arg<std::optional<T>>(invocation, key);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return value->value_or(std::nullopt);
-}
-
-base::Result<Value> normalize(const Invocation& invocation) {
-  auto path = arg<std::string>(invocation, "path");
-  if (!path) return std::unexpected(std::move(path.error()));
-  return Value(normalize_path(*path));
-}
-
-base::Result<Value> join(const Invocation& invocation) {
-  auto paths = arg<std::vector<std::string>>(invocation, "paths");
-  if (!paths) return std::unexpected(std::move(paths.error()));
-  return Value(join_paths(*paths));
-}
-
-base::Result<Value> dirname(const Invocation& invocation) {
-  auto path = arg<std::string>(invocation, "path");
-  if (!path) return std::unexpected(std::move(path.error()));
-  return text_answer(path_dirname(*path));
-}
-
-base::Result<Value> extname(const Invocation& invocation) {
-  auto path = arg<std::string>(invocation, "path");
-  if (!path) return std::unexpected(std::move(path.error()));
-  return text_answer(path_extname(*path));
-}
-
-base::Result<Value> basename(const Invocation& invocation) {
-  auto path = arg<std::string>(invocation, "path");
-  if (!path) return std::unexpected(std::move(path.error()));
-  auto ext = nullable_arg<std::string>(invocation, "ext");
-  if (!ext) return std::unexpected(std::move(ext.error()));
-  return text_answer(path_basename(*path, *ext));
-}
-
-base::Result<Value> is_absolute(const Invocation& invocation) {
-  auto path = arg<std::string>(invocation, "path");
-  if (!path) return std::unexpected(std::move(path.error()));
-  return Value(base::is_absolute_path(*path));
+  return KELVORA_TRY((optional_arg<std::optional<T>>(invocation, key))).value_or(std::nullopt);
 }
 
 std::string missing_environment(std::string_view command) {
@@ -100,7 +65,9 @@ std::string missing_environment(std::string_view command) {
 }  // namespace
 
 PathFamily::PathFamily(platform::Os os, std::string identifier)
-    : Service("path"), folders_(platform::folder_table(os)), identifier_(std::move(identifier)) {}
+    : TableFamily("path"),
+      folders_(platform::folder_table(os)),
+      identifier_(std::move(identifier)) {}
 
 std::optional<std::string> PathFamily::page_script() const { return path_page_script(); }
 
@@ -109,56 +76,69 @@ base::Result<void> PathFamily::initialise(ServiceContext& context, const base::j
   return {};
 }
 
-bool PathFamily::handle(Invocation& invocation) {
-  const std::string& command = invocation.command();
-  base::Result<Value> answer;
-  if (command == "resolve_directory") {
-    answer = resolve_directory(invocation);
-  } else if (command == "resolve") {
-    answer = resolve(invocation);
-  } else if (command == "normalize") {
-    answer = normalize(invocation);
-  } else if (command == "join") {
-    answer = join(invocation);
-  } else if (command == "dirname") {
-    answer = dirname(invocation);
-  } else if (command == "extname") {
-    answer = extname(invocation);
-  } else if (command == "basename") {
-    answer = basename(invocation);
-  } else if (command == "is_absolute") {
-    answer = is_absolute(invocation);
-  } else {
-    return false;
-  }
-  if (answer) {
-    invocation.responder.resolve(*answer);
-  } else {
-    invocation.responder.reject(answer.error().message);
-  }
-  return true;
+std::span<const Command<PathFamily>> PathFamily::commands() noexcept {
+  using F = PathFamily;
+  static constexpr Command<F> kTable[] = {
+      {"resolve_directory", &F::resolve_directory, Execution::kInline},
+      {"resolve", &F::resolve, Execution::kInline},
+      {"normalize", &F::normalize, Execution::kInline},
+      {"join", &F::join, Execution::kInline},
+      {"dirname", &F::dirname, Execution::kInline},
+      {"extname", &F::extname, Execution::kInline},
+      {"basename", &F::basename, Execution::kInline},
+      {"is_absolute", &F::is_absolute, Execution::kInline},
+  };
+  return kTable;
 }
 
-base::Result<Value> PathFamily::resolve_directory(const Invocation& invocation) const {
-  auto directory = arg<platform::BaseDirectory>(invocation, "directory");
-  if (!directory) return std::unexpected(std::move(directory.error()));
-  auto path = nullable_arg<std::string>(invocation, "path");
-  if (!path) return std::unexpected(std::move(path.error()));
+PathFamily::Done PathFamily::normalize(Invocation& invocation) const {
+  auto path = KELVORA_TRY(arg<std::string>(invocation, "path"));
+  return answer_with(invocation, Value(normalize_path(path)));
+}
+
+PathFamily::Done PathFamily::join(Invocation& invocation) const {
+  auto paths = KELVORA_TRY(arg<std::vector<std::string>>(invocation, "paths"));
+  return answer_with(invocation, Value(join_paths(paths)));
+}
+
+PathFamily::Done PathFamily::dirname(Invocation& invocation) const {
+  auto path = KELVORA_TRY(arg<std::string>(invocation, "path"));
+  return answer_with(invocation, path_dirname(path));
+}
+
+PathFamily::Done PathFamily::extname(Invocation& invocation) const {
+  auto path = KELVORA_TRY(arg<std::string>(invocation, "path"));
+  return answer_with(invocation, path_extname(path));
+}
+
+PathFamily::Done PathFamily::basename(Invocation& invocation) const {
+  auto path = KELVORA_TRY(arg<std::string>(invocation, "path"));
+  auto ext = KELVORA_TRY(nullable_arg<std::string>(invocation, "ext"));
+  return answer_with(invocation, path_basename(path, ext));
+}
+
+PathFamily::Done PathFamily::is_absolute(Invocation& invocation) const {
+  auto path = KELVORA_TRY(arg<std::string>(invocation, "path"));
+  return answer_with(invocation, Value(base::is_absolute_path(path)));
+}
+
+PathFamily::Done PathFamily::resolve_directory(Invocation& invocation) const {
+  auto directory = KELVORA_TRY(arg<platform::BaseDirectory>(invocation, "directory"));
+  auto path = KELVORA_TRY(nullable_arg<std::string>(invocation, "path"));
   if (environment_ == nullptr) return base::fail(missing_environment(invocation.command()));
 
-  auto folder = platform::resolve_folder(folders_, *directory, *environment_, identifier_);
-  if (!folder) return std::unexpected(std::move(folder.error()));
-  auto text = page_text(std::move(*folder));
-  if (!text || !*path) return text_answer(std::move(text));
+  auto folder =
+      KELVORA_TRY(platform::resolve_folder(folders_, directory, *environment_, identifier_));
+  auto text = KELVORA_TRY(page_text(std::move(folder)));
+  if (!path) return answer_with(invocation, Value(std::move(text)));
   // Resources are the application's own files: a page's path may not lead out of them.
   const std::string below =
-      *directory == platform::BaseDirectory::kResource ? confined_path(**path) : std::move(**path);
-  return Value(base::append_path(*text, below));
+      directory == platform::BaseDirectory::kResource ? confined_path(*path) : std::move(*path);
+  return answer_with(invocation, Value(base::append_path(text, below)));
 }
 
-base::Result<Value> PathFamily::resolve(const Invocation& invocation) const {
-  auto paths = arg<std::vector<std::string>>(invocation, "paths");
-  if (!paths) return std::unexpected(std::move(paths.error()));
+PathFamily::Done PathFamily::resolve(Invocation& invocation) const {
+  auto paths = KELVORA_TRY(arg<std::vector<std::string>>(invocation, "paths"));
   const platform::ProcessEnvironment* environment = environment_;
   auto current_directory = [environment, &invocation]() -> base::Result<std::string> {
     if (environment == nullptr) return base::fail(missing_environment(invocation.command()));
@@ -166,7 +146,7 @@ base::Result<Value> PathFamily::resolve(const Invocation& invocation) const {
     if (!here) return here;
     return page_text(std::move(*here));
   };
-  return text_answer(resolve_paths(*paths, current_directory));
+  return answer_with(invocation, resolve_paths(paths, current_directory));
 }
 
 }  // namespace kelvora::bridge

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "bridge/command_table.h"
 #include "bridge/service.h"
 #include "platform/folder_table.h"
 #include "platform/os_name.h"
@@ -12,19 +13,27 @@ namespace kelvora::bridge {
 
 // The `path` family: the user's and the application's folders by number, and path
 // arithmetic with the rules of the shell's OS. Its commands answer at once.
-class PathFamily final : public Service {
+class PathFamily final : public TableFamily<PathFamily, Service> {
  public:
   // `os` picks the folder table; `identifier` names the application's own folders.
   PathFamily(platform::Os os, std::string identifier);
 
+  static std::span<const Command<PathFamily>> commands() noexcept;
+
   std::optional<std::string> page_script() const override;
   base::Result<void> initialise(ServiceContext& context,
                                 const base::json::Value& settings) override;
-  bool handle(Invocation& invocation) override;
 
  private:
-  base::Result<base::json::Value> resolve_directory(const Invocation& invocation) const;
-  base::Result<base::json::Value> resolve(const Invocation& invocation) const;
+  using Done = base::Result<void>;
+  Done resolve_directory(Invocation& invocation) const;
+  Done resolve(Invocation& invocation) const;
+  Done normalize(Invocation& invocation) const;
+  Done join(Invocation& invocation) const;
+  Done dirname(Invocation& invocation) const;
+  Done extname(Invocation& invocation) const;
+  Done basename(Invocation& invocation) const;
+  Done is_absolute(Invocation& invocation) const;
 
   const platform::FolderTable& folders_;
   std::string identifier_;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "bridge/app_family.h"
 #include "bridge/command_table.h"
 #include "bridge/image_family.h"
 #include "bridge/menu_family.h"
+#include "bridge/path_family.h"
 #include "bridge/resources_family.h"
 #include "bridge/tray_family.h"
 #include "bridge/webview_family.h"
@@ -23,17 +25,8 @@ constexpr PermissionKey kListedKeys[] = {
      "core:path:default core:event:default core:window:default core:webview:default "
      "core:app:default core:image:default core:resources:default core:menu:default "
      "core:tray:default"},
-    {"core:app",
-     "app_hide app_show bridge_version bundle_type default_window_icon "
-     "fetch_data_store_identifiers identifier name register_listener remove_data_store "
-     "remove_listener set_app_theme set_dock_visibility version",
-     "allow-version allow-name allow-bridge-version allow-identifier allow-bundle-type "
-     "allow-register-listener allow-remove-listener"},
     {"core:event", "emit emit_to listen unlisten",
      "allow-listen allow-unlisten allow-emit allow-emit-to"},
-    {"core:path", "basename dirname extname is_absolute join normalize resolve resolve_directory",
-     "allow-resolve-directory allow-resolve allow-normalize allow-join allow-dirname "
-     "allow-extname allow-basename allow-is-absolute"},
     {"deep-link", "get_current is_registered register unregister", "allow-get-current"},
     {"global-shortcut", "is_registered register register_all unregister unregister_all", ""},
     {"log", "log", "allow-log"},
@@ -70,8 +63,10 @@ struct TableKey {
 };
 
 constexpr TableKey kTableKeys[] = {
+    {"core:app", [] { return command_words(AppFamily::commands()); }},
     {"core:image", [] { return command_words(ImageFamily::commands()); }},
     {"core:menu", [] { return command_words(MenuFamily::commands()); }},
+    {"core:path", [] { return command_words(PathFamily::commands()); }},
     {"core:resources", [] { return command_words(ResourcesFamily::commands()); }},
     {"core:tray", [] { return command_words(TrayFamily::commands()); }},
     {"core:webview", [] { return command_words(WebViewFamily::commands()); }},

@@ -103,6 +103,20 @@ TEST(CommandTableTest, TableKeysOfTheCatalogueKeepTheirLists) {
             "allow-set-as-window-menu allow-text allow-set-text allow-is-enabled allow-set-enabled "
             "allow-set-accelerator allow-set-as-windows-menu-for-nsapp "
             "allow-set-as-help-menu-for-nsapp allow-is-checked allow-set-checked allow-set-icon");
+  const PermissionKey app = key("core:app");
+  EXPECT_EQ(app.commands,
+            "app_hide app_show bridge_version bundle_type default_window_icon "
+            "fetch_data_store_identifiers identifier name register_listener remove_data_store "
+            "remove_listener set_app_theme set_dock_visibility version");
+  EXPECT_EQ(app.defaults,
+            "allow-version allow-name allow-bridge-version allow-identifier allow-bundle-type "
+            "allow-register-listener allow-remove-listener");
+  const PermissionKey path = key("core:path");
+  EXPECT_EQ(path.commands,
+            "basename dirname extname is_absolute join normalize resolve resolve_directory");
+  EXPECT_EQ(path.defaults,
+            "allow-resolve-directory allow-resolve allow-normalize allow-join allow-dirname "
+            "allow-extname allow-basename allow-is-absolute");
   const PermissionKey image = key("core:image");
   EXPECT_EQ(image.commands, "from_bytes from_path new rgba size");
   EXPECT_EQ(image.defaults, "allow-new allow-from-bytes allow-from-path allow-rgba allow-size");
