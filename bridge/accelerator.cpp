@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "platform/hot_keys.h"
 
 namespace kelvora::bridge {
 
@@ -403,6 +404,16 @@ std::optional<KeyCode> key_named(std::string_view name) noexcept {
     if (kKeyNames[i] == name) return static_cast<KeyCode>(i);
   }
   return std::nullopt;
+}
+
+std::uint32_t system_mods(std::uint32_t mods) {
+  namespace h = platform::hot_key_mods;
+  std::uint32_t out = 0;
+  if ((mods & modifier::kShift) != 0) out |= h::kShift;
+  if ((mods & modifier::kControl) != 0) out |= h::kControl;
+  if ((mods & modifier::kAlt) != 0) out |= h::kAlt;
+  if ((mods & (modifier::kSuper | modifier::kMeta)) != 0) out |= h::kSuper;
+  return out;
 }
 
 std::string modifiers_text(std::uint32_t mods) {

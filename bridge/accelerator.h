@@ -38,6 +38,9 @@ inline constexpr std::uint32_t kSuper = 0x2000;
 // "SHIFT | SUPER", or "0x0" for none.
 std::string modifiers_text(std::uint32_t mods);
 
+// `mods` in the window system's hot-key modifiers, where Meta is Super.
+std::uint32_t system_mods(std::uint32_t mods);
+
 // One parsed shortcut. Equal combinations have equal identifiers.
 struct HotKey {
   std::uint32_t mods = 0;

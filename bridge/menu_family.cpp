@@ -8,7 +8,6 @@
 #include "bridge/accelerator.h"
 #include "bridge/page_image.h"
 #include "platform/application_menu.h"
-#include "platform/hot_keys.h"
 
 namespace kelvora::bridge {
 
@@ -42,17 +41,6 @@ constexpr std::array<Predefined, 16> kPredefined = {{
     {"Quit", StandardAction::kQuit, "Quit"},
     {"Services", StandardAction::kServices, "Services"},
 }};
-
-std::uint32_t system_mods(std::uint32_t mods) {
-  namespace m = modifier;
-  namespace h = platform::hot_key_mods;
-  std::uint32_t out = 0;
-  if ((mods & m::kShift) != 0) out |= h::kShift;
-  if ((mods & m::kControl) != 0) out |= h::kControl;
-  if ((mods & m::kAlt) != 0) out |= h::kAlt;
-  if ((mods & (m::kSuper | m::kMeta)) != 0) out |= h::kSuper;
-  return out;
-}
 
 // Reads the descriptions and options of one command into new menu objects. Objects
 // are added to the caller's table only once the whole description was read.
@@ -744,59 +732,63 @@ MenuFamily::Done MenuFamily::is_checked(Invocation& invocation) const {
 
 // The setters: change the model, then what is on screen.
 
-MenuFamily::Done MenuFamily::set_checked(Invocation& invocation) const {
+MenuFamily::Done MenuFamily::change(Invocation& invocation, std::optional<ItemKind> kind,
+                                    const Change& apply) const {
   auto [context, table] = KELVORA_TRY(scope(invocation));
-  auto object = KELVORA_TRY(addressed(invocation, *table, ItemKind::kCheck));
-  object->set_checked(KELVORA_TRY(arg<bool>(invocation, "checked")));
+  auto object = KELVORA_TRY(addressed(invocation, *table, kind));
+  KELVORA_TRY(apply(*object, *table));
   answer_after_refresh(context, *menus_, *object, std::move(invocation.responder));
   return {};
+}
+
+MenuFamily::Done MenuFamily::set_checked(Invocation& invocation) const {
+  return change(invocation, ItemKind::kCheck, [&](MenuObject& object, ResourceTable&) -> Done {
+    object.set_checked(KELVORA_TRY(arg<bool>(invocation, "checked")));
+    return {};
+  });
 }
 
 MenuFamily::Done MenuFamily::set_text(Invocation& invocation) const {
-  auto [context, table] = KELVORA_TRY(scope(invocation));
-  auto object = KELVORA_TRY(addressed(invocation, *table));
-  auto text = KELVORA_TRY(arg<std::string>(invocation, "text"));
-  KELVORA_TRY(check_text("text", text));
-  object->set_text(std::move(text));
-  answer_after_refresh(context, *menus_, *object, std::move(invocation.responder));
-  return {};
+  return change(invocation, std::nullopt, [&](MenuObject& object, ResourceTable&) -> Done {
+    auto text = KELVORA_TRY(arg<std::string>(invocation, "text"));
+    KELVORA_TRY(check_text("text", text));
+    object.set_text(std::move(text));
+    return {};
+  });
 }
 
 MenuFamily::Done MenuFamily::set_enabled(Invocation& invocation) const {
-  auto [context, table] = KELVORA_TRY(scope(invocation));
-  auto object = KELVORA_TRY(addressed(invocation, *table));
-  object->set_enabled(KELVORA_TRY(arg<bool>(invocation, "enabled")));
-  answer_after_refresh(context, *menus_, *object, std::move(invocation.responder));
-  return {};
+  return change(invocation, std::nullopt, [&](MenuObject& object, ResourceTable&) -> Done {
+    object.set_enabled(KELVORA_TRY(arg<bool>(invocation, "enabled")));
+    return {};
+  });
 }
 
 MenuFamily::Done MenuFamily::set_accelerator(Invocation& invocation) const {
-  auto [context, table] = KELVORA_TRY(scope(invocation));
-  auto object = KELVORA_TRY(addressed(invocation, *table));
-  auto text = KELVORA_TRY(optional_arg<std::optional<std::string>>(invocation, "accelerator"));
-  std::optional<MenuKey> key;
-  if (text && *text) {
-    auto parsed = menu_key(**text, os_);
-    if (!parsed) {
-      return std::unexpected(
-          detail::args_error("accelerator", invocation.command(), parsed.error().message));
+  return change(invocation, std::nullopt, [&](MenuObject& object, ResourceTable&) -> Done {
+    auto text = KELVORA_TRY(optional_arg<std::optional<std::string>>(invocation, "accelerator"));
+    std::optional<MenuKey> key;
+    if (text && *text) {
+      auto parsed = menu_key(**text, os_);
+      if (!parsed) {
+        return std::unexpected(
+            detail::args_error("accelerator", invocation.command(), parsed.error().message));
+      }
+      key = std::move(*parsed);
     }
-    key = std::move(*parsed);
-  }
-  object->set_accelerator(std::move(key));
-  answer_after_refresh(context, *menus_, *object, std::move(invocation.responder));
-  return {};
+    object.set_accelerator(std::move(key));
+    return {};
+  });
 }
 
 MenuFamily::Done MenuFamily::set_icon(Invocation& invocation) const {
-  auto [context, table] = KELVORA_TRY(scope(invocation));
-  auto object = KELVORA_TRY(addressed(invocation, *table));
-  auto icon = KELVORA_TRY(optional_arg<Value>(invocation, "icon"));
-  platform::SharedImage image;
-  if (icon && !icon->is_null()) image = KELVORA_TRY(read_image_description(*icon, *table));
-  object->set_icon(std::move(image));
-  answer_after_refresh(context, *menus_, *object, std::move(invocation.responder));
-  return {};
+  return change(invocation, std::nullopt, [&](MenuObject& object, ResourceTable& table) -> Done {
+    auto icon = KELVORA_TRY(optional_arg<Value>(invocation, "icon"));
+    platform::SharedImage image;
+    if (icon && !icon->is_null()) image = KELVORA_TRY(read_image_description(*icon, table));
+    object.set_icon(std::move(image));
+    return {};
+  });
 }
 
 }  // namespace kelvora::bridge

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "bridge/app_family.h"
@@ -54,6 +56,10 @@ class MenuFamily final : public TableFamily<MenuFamily>, public platform::Lifecy
     std::shared_ptr<ResourceTable> table;
   };
   base::Result<Scope> scope(const Invocation& invocation) const;
+  // The setters' common road: the addressed object (of `kind` when given) changed by
+  // `apply`, then the menus on screen that show it.
+  using Change = std::function<Done(MenuObject& object, ResourceTable& table)>;
+  Done change(Invocation& invocation, std::optional<ItemKind> kind, const Change& apply) const;
   // Puts freshly read items into the addressed menu at `position`.
   Done add_items(Invocation& invocation, std::size_t position) const;
 

@@ -16,17 +16,6 @@ namespace {
 constexpr std::array<std::string_view, 4> kCommands = {"register", "unregister", "unregister_all",
                                                        "is_registered"};
 
-std::uint32_t system_mods(std::uint32_t mods) {
-  namespace m = bridge::modifier;
-  namespace h = platform::hot_key_mods;
-  std::uint32_t out = 0;
-  if ((mods & m::kShift) != 0) out |= h::kShift;
-  if ((mods & m::kControl) != 0) out |= h::kControl;
-  if ((mods & m::kAlt) != 0) out |= h::kAlt;
-  if ((mods & (m::kSuper | m::kMeta)) != 0) out |= h::kSuper;
-  return out;
-}
-
 base::Result<std::vector<bridge::HotKey>> parse_all(const std::vector<std::string>& texts,
                                                     std::uint32_t command_or_control) {
   std::vector<bridge::HotKey> keys;
@@ -164,7 +153,7 @@ void GlobalShortcutService::register_shortcuts(Held invocation) {
         break;
       }
       claims.push_back(platform::HotKeyClaim{key.id, std::string(bridge::kKeyNames[key.key]),
-                                             system_mods(key.mods), key.canonical_text()});
+                                             bridge::system_mods(key.mods), key.canonical_text()});
     }
   }
   if (claims.empty()) {
