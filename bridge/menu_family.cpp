@@ -95,11 +95,10 @@ base::Result<std::shared_ptr<MenuObject>> lookup(const ResourceTable& table, std
 }
 
 base::Result<ItemKind> read_kind(const Value& value) {
-  auto name = base::json::decode<std::string>(value);
-  if (!name) return std::unexpected(std::move(name.error()));
-  auto kind = kind_named(*name);
+  auto name = KELVORA_TRY(base::json::decode<std::string>(value));
+  auto kind = kind_named(name);
   if (!kind) {
-    return base::fail("unknown variant `" + *name +
+    return base::fail("unknown variant `" + name +
                       "`, expected one of `Menu`, `MenuItem`, `Predefined`, `Submenu`, `Check`, "
                       "`Icon`");
   }
@@ -151,21 +150,16 @@ base::Result<void> Builder::predefined(const Value& item, MenuObject::Init& init
         {"credits", &platform::AboutInfo::credits},
     }};
     for (const Text& text : kTexts) {
-      auto value = member<std::string>(*about, text.name);
-      if (!value) return std::unexpected(std::move(value.error()));
-      if (*value) {
-        auto fits = check_text(text.name, **value);
-        if (!fits) return fits;
-        (*info).*text.field = std::move(**value);
+      auto value = KELVORA_TRY(member<std::string>(*about, text.name));
+      if (value) {
+        KELVORA_TRY(check_text(text.name, *value));
+        (*info).*text.field = std::move(*value);
       }
     }
-    auto authors = member<std::vector<std::string>>(*about, "authors");
-    if (!authors) return std::unexpected(std::move(authors.error()));
-    if (*authors) info->authors = std::move(**authors);
+    auto authors = KELVORA_TRY(member<std::vector<std::string>>(*about, "authors"));
+    if (authors) info->authors = std::move(*authors);
     if (const Value* icon = about->find("icon"); icon != nullptr && !icon->is_null()) {
-      auto image = read_image_description(*icon, table_);
-      if (!image) return std::unexpected(std::move(image.error()));
-      info->icon = std::move(*image);
+      info->icon = KELVORA_TRY(read_image_description(*icon, table_));
     }
   }
   init.action = StandardAction::kAbout;
@@ -186,43 +180,29 @@ base::Result<std::shared_ptr<MenuObject>> Builder::create(ItemKind kind, const V
   }
   MenuObject::Init init;
   init.kind = kind;
-  auto id = member<std::string>(options, "id");
-  if (!id) return std::unexpected(std::move(id.error()));
-  if (*id) {
-    auto fits = check_text("id", **id);
-    if (!fits) return std::unexpected(std::move(fits.error()));
-    init.id = std::move(**id);
+  if (auto id = KELVORA_TRY(member<std::string>(options, "id"))) {
+    KELVORA_TRY(check_text("id", *id));
+    init.id = std::move(*id);
   }
-  auto text = member<std::string>(options, "text");
-  if (!text) return std::unexpected(std::move(text.error()));
-  if (*text) {
-    auto fits = check_text("text", **text);
-    if (!fits) return std::unexpected(std::move(fits.error()));
-    init.text = std::move(**text);
+  if (auto text = KELVORA_TRY(member<std::string>(options, "text"))) {
+    KELVORA_TRY(check_text("text", *text));
+    init.text = std::move(*text);
   }
-  auto enabled = member<bool>(options, "enabled");
-  if (!enabled) return std::unexpected(std::move(enabled.error()));
-  init.enabled = enabled->value_or(true);
-  auto checked = member<bool>(options, "checked");
-  if (!checked) return std::unexpected(std::move(checked.error()));
-  init.checked = checked->value_or(false);
-  auto accelerator = member<std::string>(options, "accelerator");
-  if (!accelerator) return std::unexpected(std::move(accelerator.error()));
-  if (*accelerator && kind != ItemKind::kMenu && kind != ItemKind::kSubmenu) {
-    auto key = menu_key(**accelerator, os_);
+  init.enabled = KELVORA_TRY(member<bool>(options, "enabled")).value_or(true);
+  init.checked = KELVORA_TRY(member<bool>(options, "checked")).value_or(false);
+  auto accelerator = KELVORA_TRY(member<std::string>(options, "accelerator"));
+  if (accelerator && kind != ItemKind::kMenu && kind != ItemKind::kSubmenu) {
+    auto key = menu_key(*accelerator, os_);
     if (!key) return std::unexpected(frame(key.error().message));
     init.accelerator = std::move(*key);
   }
   if (const Value* icon = options.find("icon"); icon != nullptr && !icon->is_null()) {
-    auto image = read_image_description(*icon, table_);
-    if (!image) return std::unexpected(std::move(image.error()));
-    init.icon = std::move(*image);
+    init.icon = KELVORA_TRY(read_image_description(*icon, table_));
   }
   if (kind == ItemKind::kPredefined) {
     const Value* item = options.find("item");
     if (item == nullptr) return std::unexpected(frame("missing field `item`"));
-    auto done = predefined(*item, init);
-    if (!done) return std::unexpected(std::move(done.error()));
+    KELVORA_TRY(predefined(*item, init));
   }
   if (!handler && kind != ItemKind::kMenu && kind != ItemKind::kPredefined) {
     if (const Value* channel = options.find("handler"); channel != nullptr && !channel->is_null()) {
@@ -237,9 +217,8 @@ base::Result<std::shared_ptr<MenuObject>> Builder::create(ItemKind kind, const V
   made_.push_back(object);
   if (object->is_container()) {
     if (const Value* list = options.find("items"); list != nullptr && !list->is_null()) {
-      auto children = items(*list, depth + 1);
-      if (!children) return std::unexpected(std::move(children.error()));
-      auto inserted = object->insert(0, std::move(*children));
+      auto children = KELVORA_TRY(items(*list, depth + 1));
+      auto inserted = object->insert(0, std::move(children));
       if (!inserted) return std::unexpected(base::Error(menu_error(inserted.error())));
     }
   }
@@ -257,9 +236,7 @@ base::Result<std::vector<std::shared_ptr<MenuObject>>> Builder::items(const Valu
   std::vector<std::shared_ptr<MenuObject>> out;
   for (const Value& element : list.as_array()) {
     if (element.is_array()) {
-      auto found = reference(element);
-      if (!found) return std::unexpected(std::move(found.error()));
-      out.push_back(std::move(*found));
+      out.push_back(KELVORA_TRY(reference(element)));
       continue;
     }
     if (!element.is_object()) return std::unexpected(frame("expected an item description"));
@@ -273,9 +250,7 @@ base::Result<std::vector<std::shared_ptr<MenuObject>>> Builder::items(const Valu
     } else if (element.find("icon") != nullptr) {
       kind = ItemKind::kIcon;
     }
-    auto made = create(kind, element, std::nullopt, depth);
-    if (!made) return std::unexpected(std::move(made.error()));
-    out.push_back(std::move(*made));
+    out.push_back(KELVORA_TRY(create(kind, element, std::nullopt, depth)));
   }
   return out;
 }
@@ -302,10 +277,9 @@ void Builder::release() {
 base::Result<MenuKey> menu_key(std::string_view text, platform::Os os) {
   const std::uint32_t command_or_control =
       platform::command_or_control_is_command(os) ? modifier::kSuper : modifier::kControl;
-  auto key = parse_accelerator(text, command_or_control);
-  if (!key) return std::unexpected(std::move(key.error()));
-  return MenuKey{std::string(text), platform::MenuAccelerator{std::string(kKeyNames.at(key->key)),
-                                                              system_mods(key->mods)}};
+  auto key = KELVORA_TRY(parse_accelerator(text, command_or_control));
+  return MenuKey{std::string(text), platform::MenuAccelerator{std::string(kKeyNames.at(key.key)),
+                                                              system_mods(key.mods)}};
 }
 
 MenuFamily::MenuFamily(std::shared_ptr<PageMenus> menus, AppInfo app, platform::Os os)
@@ -363,22 +337,14 @@ base::Result<Refresh> refresh_for(PageMenus& menus, const MenuObject& changed) {
   PageMenus::Shown shown = menus.showing(changed);
   Refresh refresh;
   if (shown.application) {
-    auto node = (*shown.application)->snapshot();
-    if (!node) return std::unexpected(std::move(node.error()));
-    refresh.application = std::move(*node);
+    refresh.application = KELVORA_TRY((*shown.application)->snapshot());
   }
   for (const auto& [window, menu] : shown.windows) {
-    auto node = menu->snapshot();
-    if (!node) return std::unexpected(std::move(node.error()));
-    refresh.windows.emplace_back(window, std::move(*node));
+    refresh.windows.emplace_back(window, KELVORA_TRY(menu->snapshot()));
   }
   for (const auto& tray : shown.trays) {
     auto [spec, menu] = tray->change([](auto&, auto&) {});
-    if (menu) {
-      auto node = menu->snapshot();
-      if (!node) return std::unexpected(std::move(node.error()));
-      spec.menu = std::move(*node);
-    }
+    if (menu) spec.menu = KELVORA_TRY(menu->snapshot());
     refresh.trays.push_back(std::move(spec));
   }
   return refresh;

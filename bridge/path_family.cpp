@@ -14,16 +14,15 @@ namespace kelvora::base::json {
 template <>
 struct Decoder<platform::BaseDirectory> {
   static Decoded<platform::BaseDirectory> decode(const Value& value) {
-    auto code = Decoder<std::uint16_t>::decode(value);
-    if (!code) return std::unexpected(std::move(code.error()));
-    if (auto directory = platform::base_directory(*code)) return *directory;
+    auto code = KELVORA_TRY(Decoder<std::uint16_t>::decode(value));
+    if (auto directory = platform::base_directory(code)) return *directory;
     std::string codes;
     for (std::uint16_t known = 1; known <= platform::kBaseDirectoryCount; ++known) {
       if (!codes.empty()) codes += ", ";
       codes += std::to_string(known);
     }
     return std::unexpected(DecodeError{
-        "invalid value: " + std::to_string(*code) + ", expected one of: " + codes, value.end()});
+        "invalid value: " + std::to_string(code) + ", expected one of: " + codes, value.end()});
   }
 };
 

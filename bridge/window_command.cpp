@@ -28,12 +28,9 @@ class PendingAnswer {
 }  // namespace
 
 base::Result<std::string> selected_label(const Invocation& invocation, std::string_view own) {
-  auto label = optional_arg<std::optional<std::string>>(invocation, "label");
-  if (!label) return std::unexpected(std::move(label.error()));
-  if (!label->has_value() || !label->value().has_value() || label->value()->empty()) {
-    return std::string(own);
-  }
-  return std::move(*label->value());
+  auto label = KELVORA_TRY(optional_arg<std::optional<std::string>>(invocation, "label"));
+  if (!label || !*label || (*label)->empty()) return std::string(own);
+  return std::move(**label);
 }
 
 void answer_on_main_thread(const ServiceContext* context, CommandResponder responder,
