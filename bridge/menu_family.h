@@ -7,6 +7,7 @@
 
 #include "bridge/app_family.h"
 #include "bridge/command_table.h"
+#include "bridge/menu_reader.h"
 #include "bridge/page_menus.h"
 #include "bridge/window_command.h"
 #include "platform/application.h"
@@ -67,8 +68,5 @@ class MenuFamily final : public TableFamily<MenuFamily>, public platform::Lifecy
   AppInfo app_;
   platform::Os os_;
 };
-
-// Parses a page's accelerator text for a menu item, CommandOrControl as on `os`.
-base::Result<MenuKey> menu_key(std::string_view text, platform::Os os);
 
 }  // namespace kelvora::bridge
