@@ -257,6 +257,16 @@ ItemPtr lock(gpointer data) {
   return item && !item->closed ? item : nullptr;
 }
 
+// The item a method call is for; a call to an icon that is gone is answered here.
+ItemPtr lock_for_call(gpointer data, GDBusMethodInvocation* invocation) {
+  ItemPtr item = lock(data);
+  if (!item) {
+    g_dbus_method_invocation_return_dbus_error(
+        invocation, "org.freedesktop.DBus.Error.UnknownObject", "the icon is gone");
+  }
+  return item;
+}
+
 GVariant* pixmap_variant(const ArgbPixmap& pixmap) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
@@ -337,12 +347,8 @@ void queue_host_call(const ItemPtr& item, Item::HostCall call);
 
 void item_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-  ItemPtr item = lock(data);
-  if (!item) {
-    g_dbus_method_invocation_return_dbus_error(
-        invocation, "org.freedesktop.DBus.Error.UnknownObject", "the icon is gone");
-    return;
-  }
+  ItemPtr item = lock_for_call(data, invocation);
+  if (!item) return;
   const std::string_view name = method;
   g_dbus_method_invocation_return_value(invocation, nullptr);
   if (name == "Scroll") return;
@@ -676,12 +682,8 @@ void answer_menu_call(const ItemPtr& item, std::string_view name, GVariant* para
 
 void menu_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-  ItemPtr item = lock(data);
-  if (!item) {
-    g_dbus_method_invocation_return_dbus_error(
-        invocation, "org.freedesktop.DBus.Error.UnknownObject", "the icon is gone");
-    return;
-  }
+  ItemPtr item = lock_for_call(data, invocation);
+  if (!item) return;
   queue_host_call(item, {method, g_variant_ref(parameters), invocation});
 }
 
