@@ -8,37 +8,45 @@ namespace kelvora::platform::gtk {
 
 base::Result<void> read_stream_part(GInputStream* stream, std::size_t most,
                                     std::vector<std::uint8_t>& out) {
-  // Straight into the vector, in chunks that grow with it: a body of hundreds of
-  // megabytes is not copied chunk by chunk through a small buffer.
-  constexpr std::size_t kFirstChunk = 16384;
-  constexpr std::size_t kLargestChunk = std::size_t{8} << 20;
-  // Until then a small body, most of them a few bytes, is read through the stack,
-  // so that it costs neither a zeroed chunk nor a chunk-sized allocation.
-  std::uint8_t small[kFirstChunk];
+  // Straight into the vector's spare room, each byte zeroed once. When the room is
+  // used up, the next read goes through the stack first: at the end of the body it
+  // returns nothing, so a body that filled its room exactly is not moved into a room
+  // twice its size just to learn that it ended (for a body of megabytes that meant a
+  // fresh allocation, copy and page faults on every request).
+  constexpr std::size_t kProbe = 16384;
+  std::uint8_t probe[kProbe];
+  std::size_t filled = out.size();
   std::size_t left = most;
+  const auto failed = [&](GError* error) {
+    out.resize(filled);
+    std::string message = "failed to read the request body: ";
+    message += error != nullptr ? error->message : "unknown error";
+    g_clear_error(&error);
+    return base::fail(std::move(message));
+  };
   while (left > 0) {
-    const std::size_t chunk = std::min({left, kLargestChunk, std::max(kFirstChunk, out.size())});
-    const bool through_stack = out.size() < kFirstChunk && chunk <= kFirstChunk;
-    const std::size_t at = out.size();
-    if (!through_stack) out.resize(at + chunk);
+    if (filled == out.size() && out.size() < out.capacity()) {
+      out.resize(out.size() + std::min(out.capacity() - out.size(), left));
+    }
     GError* error = nullptr;
-    const gssize n = g_input_stream_read(stream, through_stack ? small : out.data() + at, chunk,
-                                         nullptr, &error);
-    if (n < 0) {
-      out.resize(at);
-      std::string message = "failed to read the request body: ";
-      message += error != nullptr ? error->message : "unknown error";
-      g_clear_error(&error);
-      return base::fail(std::move(message));
+    if (filled == out.size()) {
+      const gssize n =
+          g_input_stream_read(stream, probe, std::min(left, kProbe), nullptr, &error);
+      if (n < 0) return failed(error);
+      if (n == 0) break;
+      out.insert(out.end(), probe, probe + n);  // grows the room geometrically
+      filled = out.size();
+      left -= static_cast<std::size_t>(n);
+      continue;
     }
-    if (through_stack) {
-      out.insert(out.end(), small, small + n);
-    } else {
-      out.resize(at + static_cast<std::size_t>(n));
-    }
+    const gssize n = g_input_stream_read(stream, out.data() + filled,
+                                         std::min(left, out.size() - filled), nullptr, &error);
+    if (n < 0) return failed(error);
     if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
     left -= static_cast<std::size_t>(n);
   }
+  out.resize(filled);
   return {};
 }
 
