@@ -30,8 +30,7 @@ base::Result<void> read_stream_part(GInputStream* stream, std::size_t most,
     }
     GError* error = nullptr;
     if (filled == out.size()) {
-      const gssize n =
-          g_input_stream_read(stream, probe, std::min(left, kProbe), nullptr, &error);
+      const gssize n = g_input_stream_read(stream, probe, std::min(left, kProbe), nullptr, &error);
       if (n < 0) return failed(error);
       if (n == 0) break;
       out.insert(out.end(), probe, probe + n);  // grows the room geometrically

@@ -79,6 +79,30 @@ TEST(ReadStream, ShortReadsAddUpToTheBody) {
   g_object_unref(stream);
 }
 
+// Bodies around the sizes where the reading changes its room are read whole, in a
+// first part and the rest; one that fills its room exactly stays in that room rather
+// than being moved into one twice its size to find its end.
+TEST(ReadStream, BodiesAroundRoomSizesAreReadWholeAndFit) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{16384}, std::size_t{16385}, std::size_t{65536},
+        std::size_t{65537}, std::size_t{1} << 20, (std::size_t{1} << 20) + 3}) {
+    std::string text(size, 'x');
+    for (std::size_t i = 0; i < size; i += 4093) text[i] = static_cast<char>('a' + i % 26);
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    std::vector<std::uint8_t> out;
+    ASSERT_TRUE(read_stream_part(stream, 65536, out).has_value()) << size;
+    EXPECT_EQ(out.size(), std::min<std::size_t>(size, 65536)) << size;
+    ASSERT_TRUE(read_stream_part(stream, SIZE_MAX, out).has_value()) << size;
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+    EXPECT_EQ(std::string(out.begin(), out.end()), text) << size;
+    if (size == (std::size_t{1} << 20)) {
+      EXPECT_LT(out.capacity(), 2 * size);
+    }
+  }
+}
+
 // A read that fails half way must not hand on the part that arrived as if it were
 // the whole body.
 TEST(ReadStream, AFailedReadIsAnError) {
