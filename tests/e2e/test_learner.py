@@ -217,6 +217,18 @@ RECORD = page("", """
   addEventListener("DOMContentLoaded", async () => {
     try {
       const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+      // The engine's capture may take seconds to bring sound on a loaded machine; the
+      // recording starts once the tone is heard, so that it is the recorder on test.
+      const probe = new AudioContext();
+      const analyser = probe.createAnalyser();
+      probe.createMediaStreamSource(stream).connect(analyser);
+      const heard = new Float32Array(analyser.fftSize);
+      for (const until = performance.now() + 20000; performance.now() < until;) {
+        analyser.getFloatTimeDomainData(heard);
+        if (heard.some((sample) => Math.abs(sample) > 0.05)) break;
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      await probe.close();
       const recorder = new MediaRecorder(stream);
       const chunks = [];
       recorder.ondataavailable = (e) => chunks.push(e.data);
