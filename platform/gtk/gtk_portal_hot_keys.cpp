@@ -74,6 +74,15 @@ bool is_cancelled(const GError* error) {
   return error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
 
+// The reply of an asynchronous call, or its error; false when the call was cancelled,
+// which happens only as the object goes away.
+bool finish_call(GObject* source, GAsyncResult* result, GVariant** reply, GError** error) {
+  *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error);
+  if (!is_cancelled(*error)) return true;
+  g_clear_error(error);
+  return false;
+}
+
 bool names_no_service(const GError* error) {
   return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
          g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
@@ -221,12 +230,8 @@ class PortalHotKeys final : public HotKeys {
         G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancellable_,
         [](GObject* source, GAsyncResult* result, gpointer self) {
           GError* error = nullptr;
-          GVariant* reply =
-              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-          if (is_cancelled(error)) {
-            g_error_free(error);
-            return;
-          }
+          GVariant* reply = nullptr;
+          if (!finish_call(source, result, &reply, &error)) return;
           auto* keys = static_cast<PortalHotKeys*>(self);
           if (reply == nullptr) {
             keys->become_unavailable(
@@ -431,12 +436,8 @@ class PortalHotKeys final : public HotKeys {
         G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancellable_,
         [](GObject* source, GAsyncResult* result, gpointer self) {
           GError* error = nullptr;
-          GVariant* reply =
-              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-          if (is_cancelled(error)) {
-            g_error_free(error);
-            return;
-          }
+          GVariant* reply = nullptr;
+          if (!finish_call(source, result, &reply, &error)) return;
           auto* keys = static_cast<PortalHotKeys*>(self);
           if (reply != nullptr) {
             g_variant_unref(reply);
