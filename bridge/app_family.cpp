@@ -9,7 +9,7 @@ AppFamily::AppFamily(AppInfo info) : TableFamily("app"), info_(std::move(info)) 
 // served; neither are the listener commands, which this platform does not have.
 std::span<const Command<AppFamily>> AppFamily::commands() noexcept {
   using F = AppFamily;
-  constexpr auto listed = [](std::string_view name, bool by_default) {
+  constexpr auto kListed = [](std::string_view name, bool by_default) {
     return Command<F>{name, nullptr, Execution::kInline, {}, by_default, Serving::kListed};
   };
   static constexpr Command<F> kTable[] = {
@@ -18,15 +18,15 @@ std::span<const Command<AppFamily>> AppFamily::commands() noexcept {
       {"bridge_version", &F::bridge_version, Execution::kInline},
       {"identifier", &F::fact<&AppInfo::identifier>, Execution::kInline},
       {"bundle_type", &F::fact<&AppInfo::bundle_type>, Execution::kInline},
-      listed("register_listener", true),
-      listed("remove_listener", true),
-      listed("app_hide", false),
-      listed("app_show", false),
-      listed("default_window_icon", false),
-      listed("fetch_data_store_identifiers", false),
-      listed("remove_data_store", false),
-      listed("set_app_theme", false),
-      listed("set_dock_visibility", false),
+      kListed("register_listener", true),
+      kListed("remove_listener", true),
+      kListed("app_hide", false),
+      kListed("app_show", false),
+      kListed("default_window_icon", false),
+      kListed("fetch_data_store_identifiers", false),
+      kListed("remove_data_store", false),
+      kListed("set_app_theme", false),
+      kListed("set_dock_visibility", false),
   };
   return kTable;
 }
