@@ -75,6 +75,14 @@ def descendants(pid):
     return out
 
 
+def still_running(proc, name, log_path):
+    """True while a helper program runs; once it has ended, an error with its log."""
+    if proc.poll() is not None:
+        raise RuntimeError(f"{name} ended with {proc.returncode}: "
+                           f"{Path(log_path).read_text(errors='replace')}")
+    return True
+
+
 def end_process(proc, timeout=5):
     """Ends a Popen and everything below it, by pid: SIGTERM, then SIGKILL."""
     if proc is None:

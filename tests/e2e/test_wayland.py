@@ -12,7 +12,7 @@ import subprocess
 
 import pytest
 
-from harness import desktop_env, end_process, page, wait_until
+from harness import desktop_env, end_process, page, still_running, wait_until
 from test_notifications import NotificationPeer
 from test_tray import TrayHost, shell_items
 
@@ -91,9 +91,7 @@ class Weston:
             raise
 
     def _listening(self):
-        if self.proc.poll() is not None:
-            raise RuntimeError(f"weston ended with {self.proc.returncode}: "
-                               f"{self.log_path.read_text(errors='replace')}")
+        still_running(self.proc, "weston", self.log_path)
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
             try:
                 probe.connect(str(self.runtime / SOCKET))

@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import end_process, page, wait_until
+from harness import end_process, page, still_running, wait_until
 from test_notifications import NotificationPeer
 from test_tray import ITEM, ITEM_PATH, TrayHost, shell_items
 
@@ -117,9 +117,7 @@ class KdeSession:
 
     def _alive(self):
         for name, proc, _ in self.procs:
-            if proc.poll() is not None:
-                raise RuntimeError(f"{name} ended with {proc.returncode}: "
-                                   f"{(self.folder / f'{name}.log').read_text(errors='replace')}")
+            still_running(proc, name, self.folder / f"{name}.log")
         return True
 
     def shell_env(self):

@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import end_process, page, wait_until
+from harness import end_process, page, still_running, wait_until
 from test_wayland import weston  # noqa: F401  (a fixture)
 
 HERE = Path(__file__).resolve().parent
@@ -158,9 +158,7 @@ class Frontend:
             raise
 
     def _owns_name(self):
-        if self.proc.poll() is not None:
-            raise RuntimeError(f"xdg-desktop-portal ended with {self.proc.returncode}: "
-                               f"{self.log_path.read_text(errors='replace')}")
+        still_running(self.proc, "xdg-desktop-portal", self.log_path)
         return self._name_owned()
 
     def _name_owned(self):
