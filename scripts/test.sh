@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: formatting and clang-tidy,
+# Installs what is missing, builds and runs every test: formatting, layering and clang-tidy,
 # unit tests (with AddressSanitizer and UndefinedBehaviorSanitizer), the end-to-end
 # tests, the Debian package and its check, then short fuzzing runs.
 #
@@ -21,6 +21,9 @@ cmake --build --preset asan -j "$jobs"
 
 stage "style: clang-format"
 bash scripts/lint.sh format
+
+stage "layers: includes point downwards, toolkit headers only in platform/gtk"
+bash scripts/lint.sh layers
 
 stage "page reference and declarations current"
 bash scripts/docs.sh
