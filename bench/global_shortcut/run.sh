@@ -3,7 +3,7 @@
 # then measures a key press to the page server receiving the page's report of it
 # (see global_shortcut_bench.py). Optional argument: presses per round. The page
 # server takes the fixed port 9003: on a shared machine, run the last step in a
-# network namespace of its own (the README shows how).
+# network namespace of its own (docs/performance.md shows how).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/deps.sh

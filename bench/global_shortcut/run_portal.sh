@@ -3,8 +3,8 @@
 # measures a key press injected into KWin to the page server receiving the page's
 # report of it, through the desktop portal (see portal_shortcut_bench.py). Optional
 # arguments: presses per round, rounds. The page server takes the fixed port 9003:
-# on a shared machine, run the last step in a network namespace of its own (the
-# README shows how).
+# on a shared machine, run the last step in a network namespace of its own
+# (docs/performance.md shows how).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/deps.sh

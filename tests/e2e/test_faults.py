@@ -380,7 +380,7 @@ def test_twenty_second_starts_in_a_second(launch, server, display, figures):
     launch.main_window(app)
     server.wait_for("ready")
     # The burst starts once the page draws: the first frames after a load come late on
-    # a busy machine anyway (see the README), and would hide what the burst does.
+    # a busy machine anyway (see FAULTS.md), and would hide what the burst does.
     figures(f"after the load: {Pulses(server).summary(3)}")
 
     links = [f"kelvora://burst/{i}" for i in range(0, 20, 2)]

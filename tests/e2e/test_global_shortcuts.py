@@ -396,7 +396,7 @@ def test_registrations_outlive_a_reload(launch, server, display, other_window):
     refused = remote("plugin:global-shortcut|register", shortcuts=["F7"], handler=True)
     assert refused == {"err": "HotKey already registered: HotKey { mods: Modifiers(0x0), key: F7, "
                               "id: 166 }"}
-    # What the README asks of a reloaded page: unregister, then register again.
+    # What docs/linux.md asks of a reloaded page: unregister, then register again.
     assert remote("plugin:global-shortcut|unregister", shortcuts=["F7"]) == {"ok": None}
     assert remote("plugin:global-shortcut|register", shortcuts=["F7"], handler=True) == {"ok": None}
     display.run("xdotool", "key", "F7")
