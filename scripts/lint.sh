@@ -5,7 +5,7 @@
 # (scripts/test.sh builds it first).
 #   lint.sh          all three
 #   lint.sh format   clang-format only (seconds)
-#   lint.sh layers   includes only (a second)
+#   lint.sh layers   includes only (under a second)
 #   lint.sh tidy     clang-tidy only (minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -78,7 +78,7 @@ check_layers() {
         header = text; sub(/^[^<"]*[<"]/, "", header); sub(/[>"].*$/, "", header)
         # A quoted name without a folder may be a file beside the includer.
         named = header; toolkit = header ~ os && (!quoted || header ~ /\//)
-        if (quoted && layer(header) == "") {
+        if (quoted && (header !~ /\// || header ~ /^\.\.?\//)) {
           dir = file; sub(/\/[^\/]*$/, "", dir)
           if (dir != file) header = normalise(dir "/" header)
         }
@@ -97,7 +97,7 @@ check_layers() {
           bad++
         }
       }
-      END { exit bad > 0 }'
+      END { exit (bad > 0) }'
 }
 if [ "$what" = all ] || [ "$what" = layers ]; then
   echo "== layers"
