@@ -1,6 +1,5 @@
 #include "src/page_bridge.h"
 
-#include <atomic>
 #include <utility>
 
 #include "base/task_pool.h"
@@ -13,99 +12,11 @@
 #include "bridge/router.h"
 #include "bridge/service_context.h"
 #include "bridge/window_events.h"
+#include "src/app_web_views.h"
 
 namespace kelvora::shell {
 
 namespace {
-
-// Tells an evaluation's caller that it never ran, when the main thread dropped it.
-struct PendingEvaluation {
-  bridge::EvaluationDone done;
-
-  explicit PendingEvaluation(bridge::EvaluationDone callback) : done(std::move(callback)) {}
-  PendingEvaluation(PendingEvaluation&&) noexcept = default;
-  PendingEvaluation& operator=(PendingEvaluation&&) noexcept = default;
-  ~PendingEvaluation() {
-    if (done) done(base::fail(std::string(platform::MainThread::kLoopEnded)));
-  }
-  bridge::EvaluationDone take() { return std::exchange(done, nullptr); }
-};
-
-// The application's windows as the bridge sees them; each window holds one web view
-// under the same label.
-class AppWebViews final : public bridge::WebViewDirectory {
- public:
-  void attach(platform::Application& app) { app_.store(&app); }
-  void detach() { app_.store(nullptr); }
-
-  std::optional<bridge::WebViewRef> find(std::string_view label) const override {
-    platform::Application* app = app_.load();
-    if (app == nullptr || app->find_window(label) == nullptr) return std::nullopt;
-    return bridge::WebViewRef{std::string(label), std::string(label)};
-  }
-
-  std::vector<bridge::WebViewRef> list() const override {
-    platform::Application* app = app_.load();
-    if (app == nullptr) return {};
-    auto labels = app->main_thread().invoke_and_wait([app] { return app->window_labels(); });
-    std::vector<bridge::WebViewRef> out;
-    if (!labels) return out;
-    for (std::string& label : *labels) out.push_back({label, label});
-    return out;
-  }
-
-  std::string page_url(std::string_view label) const override {
-    platform::Application* app = app_.load();
-    platform::Window* window = app != nullptr ? app->find_window(label) : nullptr;
-    return window != nullptr ? window->web_view().url() : std::string();
-  }
-
-  void evaluate(std::string label, std::string script, bridge::EvaluationDone done) override {
-    platform::Application* app = app_.load();
-    if (app == nullptr) {
-      if (done) done(base::fail(std::string(platform::MainThread::kLoopEnded)));
-      return;
-    }
-    app->main_thread().invoke([app, label = std::move(label), script = std::move(script),
-                               pending = PendingEvaluation(std::move(done))]() mutable {
-      bridge::EvaluationDone finished = pending.take();
-      platform::Window* window = app->find_window(label);
-      if (window == nullptr) {
-        if (finished) finished(base::fail(std::string(bridge::kWebViewNotFound)));
-        return;
-      }
-      window->web_view().evaluate_script(script, std::move(finished));
-    });
-  }
-
-  // Checked where documents change, on the main thread, right before the hand-over.
-  void evaluate_if(std::string label, std::string script, std::function<bool()> current,
-                   std::string refusal, bridge::EvaluationDone done) override {
-    platform::Application* app = app_.load();
-    if (app == nullptr) {
-      if (done) done(base::fail(std::string(platform::MainThread::kLoopEnded)));
-      return;
-    }
-    app->main_thread().invoke([app, label = std::move(label), script = std::move(script),
-                               current = std::move(current), refusal = std::move(refusal),
-                               pending = PendingEvaluation(std::move(done))]() mutable {
-      bridge::EvaluationDone finished = pending.take();
-      if (!current()) {
-        if (finished) finished(base::fail(std::move(refusal)));
-        return;
-      }
-      platform::Window* window = app->find_window(label);
-      if (window == nullptr) {
-        if (finished) finished(base::fail(std::string(bridge::kWebViewNotFound)));
-        return;
-      }
-      window->web_view().evaluate_script(script, std::move(finished));
-    });
-  }
-
- private:
-  std::atomic<platform::Application*> app_{nullptr};
-};
 
 class PageBridgeImpl final : public PageBridge, public platform::LifecycleObserver {
  public:
