@@ -159,6 +159,24 @@ class UrlBuilder {
     query_.clear();
   }
   void start_fragment() { has_fragment_ = true; }
+  // At a `?` or a `#`: starts the query or the fragment and moves to its state.
+  bool start_query_or_fragment(int c, State& state) {
+    if (c == '?') {
+      start_query();
+      state = State::Query;
+      return true;
+    }
+    if (c == '#') {
+      start_fragment();
+      state = State::Fragment;
+      return true;
+    }
+    return false;
+  }
+  // Does `c` end the authority, its host or its port?
+  bool ends_authority(int c) const {
+    return c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\');
+  }
   void shorten_path() {
     if (scheme_ == "file" && !path_.empty() && path_.find('/', 1) == std::string::npos &&
         is_normalized_windows_drive_letter(std::string_view(path_).substr(1))) {
@@ -313,13 +331,7 @@ Result<Url> UrlBuilder::run() {
           copy_authority_from_base();
           path_.assign(base_->pathname());
           copy_query_from_base();
-          if (c == '?') {
-            start_query();
-            state = State::Query;
-          } else if (c == '#') {
-            start_fragment();
-            state = State::Fragment;
-          } else if (c != kEof) {
+          if (!start_query_or_fragment(c, state) && c != kEof) {
             has_query_ = false;
             query_.clear();
             shorten_path();
@@ -363,7 +375,7 @@ Result<Url> UrlBuilder::run() {
           at_sign_seen = true;
           add_credentials();
           buffer_.clear();
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) {
+        } else if (ends_authority(c)) {
           if (at_sign_seen && buffer_.empty()) return fail_with("credentials without a host");
           p -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
           buffer_.clear();
@@ -381,7 +393,7 @@ Result<Url> UrlBuilder::run() {
           if (auto host = set_host(buffer_, !special_); !host) return std::unexpected(host.error());
           buffer_.clear();
           state = State::Port;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) {
+        } else if (ends_authority(c)) {
           --p;
           if (special_ && buffer_.empty()) return fail_with("missing host");
           if (auto host = set_host(buffer_, !special_); !host) return std::unexpected(host.error());
@@ -399,7 +411,7 @@ Result<Url> UrlBuilder::run() {
       case State::Port:
         if (is_digit(c)) {
           buffer_ += static_cast<char>(c);
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) {
+        } else if (ends_authority(c)) {
           if (!buffer_.empty()) {
             std::uint32_t value = 0;
             for (char d : buffer_) {
@@ -428,13 +440,7 @@ Result<Url> UrlBuilder::run() {
           host_kind_ = base_->host_kind();
           path_.assign(base_->pathname());
           copy_query_from_base();
-          if (c == '?') {
-            start_query();
-            state = State::Query;
-          } else if (c == '#') {
-            start_fragment();
-            state = State::Fragment;
-          } else if (c != kEof) {
+          if (!start_query_or_fragment(c, state) && c != kEof) {
             has_query_ = false;
             query_.clear();
             if (!starts_with_windows_drive_letter(input_.substr(static_cast<std::size_t>(p)))) {
@@ -502,13 +508,7 @@ Result<Url> UrlBuilder::run() {
         if (special_) {
           state = State::Path;
           if (c != '/' && c != '\\') --p;
-        } else if (c == '?') {
-          start_query();
-          state = State::Query;
-        } else if (c == '#') {
-          start_fragment();
-          state = State::Fragment;
-        } else if (c != kEof) {
+        } else if (!start_query_or_fragment(c, state) && c != kEof) {
           state = State::Path;
           if (c != '/') --p;
         }
@@ -530,13 +530,7 @@ Result<Url> UrlBuilder::run() {
             path_ += buffer_;
           }
           buffer_.clear();
-          if (c == '?') {
-            start_query();
-            state = State::Query;
-          } else if (c == '#') {
-            start_fragment();
-            state = State::Fragment;
-          }
+          start_query_or_fragment(c, state);
         } else {
           // Take the whole run up to the next delimiter at once.
           const auto from = static_cast<std::size_t>(p);
@@ -551,13 +545,7 @@ Result<Url> UrlBuilder::run() {
         if (c == '?' || c == '#') {
           // Spaces that end an opaque path before a query or fragment are dropped.
           while (!path_.empty() && path_.back() == ' ') path_.pop_back();
-          if (c == '?') {
-            start_query();
-            state = State::Query;
-          } else {
-            start_fragment();
-            state = State::Fragment;
-          }
+          start_query_or_fragment(c, state);
         } else if (c != kEof) {
           const auto from = static_cast<std::size_t>(p);
           const std::size_t to = find_stop(input_, from, kOpaquePathStops);
