@@ -4,12 +4,20 @@ namespace kelvora::bridge {
 
 using base::json::Value;
 
-Value position_json(const platform::Position& position) {
+namespace {
+
+// A point as pages know it, whole pixels or not.
+template <class Point>
+Value point_json(const Point& point) {
   Value out = Value::object();
-  out.set("x", position.x);
-  out.set("y", position.y);
+  out.set("x", point.x);
+  out.set("y", point.y);
   return out;
 }
+
+}  // namespace
+
+Value position_json(const platform::Position& position) { return point_json(position); }
 
 Value size_json(const platform::Size& size) {
   Value out = Value::object();
@@ -18,12 +26,7 @@ Value size_json(const platform::Size& size) {
   return out;
 }
 
-Value pointer_json(const platform::PointerPosition& pointer) {
-  Value out = Value::object();
-  out.set("x", pointer.x);
-  out.set("y", pointer.y);
-  return out;
-}
+Value pointer_json(const platform::PointerPosition& pointer) { return point_json(pointer); }
 
 Value monitor_json(const platform::Monitor& monitor) {
   Value work_area = Value::object();

@@ -76,9 +76,7 @@ base::Result<PixelLeases> ResourceTable::reserve_pixels(std::uint64_t bytes) con
   return PixelLeases{std::move(*table), std::move(*process)};
 }
 
-std::shared_ptr<ResourceTable> ResourceTables::table_in(
-    std::map<std::string, std::shared_ptr<ResourceTable>, std::less<>>& tables,
-    std::string_view label) {
+std::shared_ptr<ResourceTable> ResourceTables::table_in(Tables& tables, std::string_view label) {
   std::lock_guard lock(mutex_);
   auto it = tables.find(label);
   if (it == tables.end()) {
@@ -98,31 +96,23 @@ std::shared_ptr<ResourceTable> ResourceTables::window(std::string_view label) {
   return table_in(windows_, label);
 }
 
-void ResourceTables::forget_webview(std::string_view label) {
+void ResourceTables::forget_in(Tables& tables, std::string_view label) {
   std::shared_ptr<ResourceTable> gone;
   {
     std::lock_guard lock(mutex_);
-    auto it = webviews_.find(label);
-    if (it == webviews_.end()) return;
+    auto it = tables.find(label);
+    if (it == tables.end()) return;
     gone = std::move(it->second);
-    webviews_.erase(it);
+    tables.erase(it);
   }
   // A command still running for the old document may hold the table; its objects go
   // now all the same, outside every lock.
   auto objects = gone->take_all();
 }
 
-void ResourceTables::forget_window(std::string_view label) {
-  std::shared_ptr<ResourceTable> gone;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = windows_.find(label);
-    if (it == windows_.end()) return;
-    gone = std::move(it->second);
-    windows_.erase(it);
-  }
-  auto objects = gone->take_all();
-}
+void ResourceTables::forget_webview(std::string_view label) { forget_in(webviews_, label); }
+
+void ResourceTables::forget_window(std::string_view label) { forget_in(windows_, label); }
 
 base::Result<void> ResourceTables::close(const WebViewRef& from, std::uint32_t rid) {
   std::shared_ptr<Resource> closed = webview(from.webview_label)->take(rid);

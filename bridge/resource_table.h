@@ -107,17 +107,17 @@ class ResourceTables {
   base::Result<void> close(const WebViewRef& from, std::uint32_t rid);
 
  private:
-  std::shared_ptr<ResourceTable> table_in(
-      std::map<std::string, std::shared_ptr<ResourceTable>, std::less<>>& tables,
-      std::string_view label);
+  using Tables = std::map<std::string, std::shared_ptr<ResourceTable>, std::less<>>;
+  std::shared_ptr<ResourceTable> table_in(Tables& tables, std::string_view label);
+  void forget_in(Tables& tables, std::string_view label);
 
   ResourceIdSource ids_;
   std::shared_ptr<PixelBudget> process_pixels_;
   std::uint64_t table_pixel_limit_;
   ResourceTable application_;
   std::mutex mutex_;  // the two maps below, not the tables in them
-  std::map<std::string, std::shared_ptr<ResourceTable>, std::less<>> webviews_;
-  std::map<std::string, std::shared_ptr<ResourceTable>, std::less<>> windows_;
+  Tables webviews_;
+  Tables windows_;
 };
 
 }  // namespace kelvora::bridge
