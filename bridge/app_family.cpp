@@ -9,24 +9,21 @@ AppFamily::AppFamily(AppInfo info) : TableFamily("app"), info_(std::move(info)) 
 // served; neither are the listener commands, which this platform does not have.
 std::span<const Command<AppFamily>> AppFamily::commands() noexcept {
   using F = AppFamily;
-  constexpr auto kListed = [](std::string_view name, bool by_default) {
-    return Command<F>{name, nullptr, Execution::kInline, {}, by_default, Serving::kListed};
-  };
   static constexpr Command<F> kTable[] = {
       {"version", &F::fact<&AppInfo::version>, Execution::kInline},
       {"name", &F::fact<&AppInfo::name>, Execution::kInline},
       {"bridge_version", &F::bridge_version, Execution::kInline},
       {"identifier", &F::fact<&AppInfo::identifier>, Execution::kInline},
       {"bundle_type", &F::fact<&AppInfo::bundle_type>, Execution::kInline},
-      kListed("register_listener", true),
-      kListed("remove_listener", true),
-      kListed("app_hide", false),
-      kListed("app_show", false),
-      kListed("default_window_icon", false),
-      kListed("fetch_data_store_identifiers", false),
-      kListed("remove_data_store", false),
-      kListed("set_app_theme", false),
-      kListed("set_dock_visibility", false),
+      listed<F>("register_listener", true),
+      listed<F>("remove_listener", true),
+      listed<F>("app_hide", false),
+      listed<F>("app_show", false),
+      listed<F>("default_window_icon", false),
+      listed<F>("fetch_data_store_identifiers", false),
+      listed<F>("remove_data_store", false),
+      listed<F>("set_app_theme", false),
+      listed<F>("set_dock_visibility", false),
   };
   return kTable;
 }

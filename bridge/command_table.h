@@ -21,13 +21,26 @@ enum class Serving : std::uint8_t {
   kListed,   // only listed in the catalogue; the family leaves it to the router
 };
 
+// The member functions of a family's rows. Families keep no state between commands,
+// so theirs are const; a service that keeps some (a registry, a rate) says so before
+// its class: `template <> struct CommandHandler<S> : ChangingCommandHandler<S> {};`.
+template <class Family>
+struct CommandHandler {
+  using type = base::Result<void> (Family::*)(Invocation&) const;
+};
+
+template <class Family>
+struct ChangingCommandHandler {
+  using type = base::Result<void> (Family::*)(Invocation&);
+};
+
 // One command of a family, declared once: its name, the member function that
 // carries it out, where it runs, the argument that may come as bytes, and whether
 // its allow- permission is in the family's default set. A handler's error is the
 // page's answer; on success the handler has answered or handed the responder on.
 template <class Family>
 struct Command {
-  using Handler = base::Result<void> (Family::*)(Invocation&) const;
+  using Handler = typename CommandHandler<Family>::type;
 
   std::string_view name;
   Handler handler = nullptr;
@@ -41,6 +54,12 @@ struct Command {
 template <class Family>
 constexpr Command<Family> refused(std::string_view name) {
   return {name, nullptr, Execution::kInline, {}, false, Serving::kRefused};
+}
+
+// A row of a command the family only lists in the catalogue.
+template <class Family>
+constexpr Command<Family> listed(std::string_view name, bool default_permission) {
+  return {name, nullptr, Execution::kInline, {}, default_permission, Serving::kListed};
 }
 
 // The catalogue's view of a family's table: its command names in sorted order and
@@ -69,6 +88,13 @@ CommandWords command_words(std::span<const Command<Family>> table) {
   return words;
 }
 
+// A family's words, read from its table once.
+template <class Family>
+const CommandWords& table_words() {
+  static const CommandWords words = command_words(Family::commands());
+  return words;
+}
+
 // A family whose commands are the rows of `Family::commands()`; `Base` is Service
 // for families that answer at once, WindowSystemFamily for those that need the
 // application's context.
@@ -82,7 +108,7 @@ class TableFamily : public Base {
       invocation.responder.reject(not_available(this->name(), command->name));
       return true;
     }
-    auto done = (static_cast<const Family&>(*this).*(command->handler))(invocation);
+    auto done = (static_cast<Family&>(*this).*(command->handler))(invocation);
     if (!done) invocation.responder.reject(done.error().message);
     return true;
   }

@@ -27,17 +27,7 @@ constexpr PermissionKey kListedKeys[] = {
      "core:tray:default"},
     {"core:event", "emit emit_to listen unlisten",
      "allow-listen allow-unlisten allow-emit allow-emit-to"},
-    {"deep-link", "get_current is_registered register unregister", "allow-get-current"},
-    {"global-shortcut", "is_registered register register_all unregister unregister_all", ""},
     {"log", "log", "allow-log"},
-    {"notification",
-     "batch cancel check_permissions create_channel delete_channel get_active get_pending "
-     "is_permission_granted list_channels notify permission_state register_action_types "
-     "register_listener remove_active request_permission show",
-     "allow-is-permission-granted allow-request-permission allow-notify "
-     "allow-register-action-types allow-register-listener allow-cancel allow-get-pending "
-     "allow-remove-active allow-get-active allow-check-permissions allow-show allow-batch "
-     "allow-list-channels allow-delete-channel allow-create-channel allow-permission-state"},
     {"updater", "check download download_and_install install",
      "allow-check allow-download allow-install allow-download-and-install"},
 };
@@ -57,41 +47,29 @@ constexpr std::string_view kCapabilityPermissions[] = {
 
 constexpr std::string_view kCapabilityWindows[] = {"main"};
 
-struct TableKey {
-  std::string_view key;
-  CommandWords (*words)();
-};
-
 constexpr TableKey kTableKeys[] = {
-    {"core:app", [] { return command_words(AppFamily::commands()); }},
-    {"core:image", [] { return command_words(ImageFamily::commands()); }},
-    {"core:menu", [] { return command_words(MenuFamily::commands()); }},
-    {"core:path", [] { return command_words(PathFamily::commands()); }},
-    {"core:resources", [] { return command_words(ResourcesFamily::commands()); }},
-    {"core:tray", [] { return command_words(TrayFamily::commands()); }},
-    {"core:webview", [] { return command_words(WebViewFamily::commands()); }},
-    {"core:window", [] { return command_words(WindowFamily::commands()); }},
+    {"core:app", &table_words<AppFamily>},
+    {"core:image", &table_words<ImageFamily>},
+    {"core:menu", &table_words<MenuFamily>},
+    {"core:path", &table_words<PathFamily>},
+    {"core:resources", &table_words<ResourcesFamily>},
+    {"core:tray", &table_words<TrayFamily>},
+    {"core:webview", &table_words<WebViewFamily>},
+    {"core:window", &table_words<WindowFamily>},
 };
-
-std::vector<PermissionKey> build_catalogue() {
-  static const std::vector<CommandWords> words = [] {
-    std::vector<CommandWords> out;
-    for (const TableKey& table : kTableKeys) out.push_back(table.words());
-    return out;
-  }();
-  std::vector<PermissionKey> keys(std::begin(kListedKeys), std::end(kListedKeys));
-  for (std::size_t i = 0; i < std::size(kTableKeys); ++i) {
-    keys.push_back({kTableKeys[i].key, words[i].commands, words[i].defaults});
-  }
-  std::ranges::sort(keys, {}, &PermissionKey::key);
-  return keys;
-}
 
 }  // namespace
 
-std::span<const PermissionKey> permission_catalogue() noexcept {
-  static const std::vector<PermissionKey> catalogue = build_catalogue();
-  return catalogue;
+std::vector<PermissionKey> build_catalogue(std::span<const TableKey> more) {
+  std::vector<PermissionKey> keys(std::begin(kListedKeys), std::end(kListedKeys));
+  for (std::span<const TableKey> tables : {std::span<const TableKey>(kTableKeys), more}) {
+    for (const TableKey& table : tables) {
+      const CommandWords& words = table.words();
+      keys.push_back({table.key, words.commands, words.defaults});
+    }
+  }
+  std::ranges::sort(keys, {}, &PermissionKey::key);
+  return keys;
 }
 
 Capability application_capability() {

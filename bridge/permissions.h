@@ -17,7 +17,18 @@ struct PermissionKey {
   std::string_view defaults;  // separated by spaces
 };
 
-std::span<const PermissionKey> permission_catalogue() noexcept;
+struct CommandWords;
+
+// A key whose command list and default set are read from a command table.
+struct TableKey {
+  std::string_view key;
+  const CommandWords& (*words)();
+};
+
+// The catalogue of the keys written here, of the bridge's families and of `more`
+// (the tables of the desktop services, which sit above the bridge), sorted by key.
+// The application's is services::permission_catalogue().
+std::vector<PermissionKey> build_catalogue(std::span<const TableKey> more);
 
 // A grant of permissions to windows, web views and page contexts.
 struct Capability {

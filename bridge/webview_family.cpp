@@ -29,7 +29,7 @@ std::span<const Command<WebViewFamily>> WebViewFamily::commands() noexcept {
       {"webview_position", &F::place},
       {"webview_size", &F::place},
       // Granted by the default set, but not a command this family serves.
-      {"internal_toggle_devtools", nullptr, Execution::kInline, {}, true, Serving::kListed},
+      listed<F>("internal_toggle_devtools", true),
       refused<F>("clear_all_browsing_data"),
       refused<F>("create_webview"),
       refused<F>("create_webview_window"),

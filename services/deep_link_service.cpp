@@ -1,17 +1,8 @@
 #include "services/deep_link_service.h"
 
-#include <array>
-
 #include "base/url.h"
 
 namespace kelvora::services {
-
-namespace {
-
-constexpr std::array<std::string_view, 4> kCommands = {"get_current", "register", "unregister",
-                                                       "is_registered"};
-
-}  // namespace
 
 std::optional<std::vector<std::string>> deep_links_of(const DeepLinkSettings& settings,
                                                       std::span<const std::string> opened) {
@@ -26,52 +17,46 @@ std::optional<std::vector<std::string>> deep_links_of(const DeepLinkSettings& se
   return links;
 }
 
-DeepLinkService::DeepLinkService() : Service("deep-link") {}
+DeepLinkService::DeepLinkService() : TableFamily("deep-link") {}
 
-bridge::Execution DeepLinkService::execution(std::string_view command) const {
-  for (std::string_view known : kCommands) {
-    if (command == known) return bridge::Execution::kTaskPool;
-  }
-  return bridge::Execution::kInline;
+std::span<const bridge::Command<DeepLinkService>> DeepLinkService::commands() noexcept {
+  using F = DeepLinkService;
+  using bridge::Execution;
+  static constexpr bridge::Command<F> kTable[] = {
+      {"get_current", &F::get_current, Execution::kTaskPool},
+      {"register", &F::unsupported, Execution::kTaskPool, {}, false},
+      {"unregister", &F::unsupported, Execution::kTaskPool, {}, false},
+      {"is_registered", &F::unsupported, Execution::kTaskPool, {}, false},
+  };
+  return kTable;
 }
 
 base::Result<void> DeepLinkService::initialise(bridge::ServiceContext& context,
                                                const base::json::Value& settings) {
-  auto read = read_deep_link_settings(settings);
-  if (!read) return std::unexpected(read.error());
-  settings_ = std::move(*read);
+  settings_ = KELVORA_TRY(read_deep_link_settings(settings));
   events_ = &context.events();
   return {};
 }
 
-bool DeepLinkService::handle(bridge::Invocation& invocation) {
-  const std::string& command = invocation.command();
-  if (command == "get_current") {
-    std::optional<std::vector<std::string>> current;
-    {
-      std::lock_guard lock(mutex_);
-      current = current_;
-    }
-    if (!current) {
-      invocation.responder.resolve(nullptr);
-      return true;
-    }
-    base::json::Value list = base::json::Value::array();
-    for (std::string& url : *current) list.push_back(std::move(url));
-    invocation.responder.resolve(list);
-    return true;
+DeepLinkService::Done DeepLinkService::get_current(bridge::Invocation& invocation) const {
+  std::optional<std::vector<std::string>> current;
+  {
+    std::lock_guard lock(mutex_);
+    current = current_;
   }
-  if (command == "register" || command == "unregister" || command == "is_registered") {
-    auto protocol = bridge::arg<std::string>(invocation, "protocol");
-    if (!protocol) {
-      invocation.responder.reject(protocol.error().message);
-    } else {
-      // The desktop learns the scheme from the installed desktop entry, not at run time.
-      invocation.responder.reject("unsupported platform");
-    }
-    return true;
+  if (!current) {
+    invocation.responder.resolve(nullptr);
+    return {};
   }
-  return false;
+  base::json::Value list = base::json::Value::array();
+  for (std::string& url : *current) list.push_back(std::move(url));
+  invocation.responder.resolve(list);
+  return {};
+}
+
+DeepLinkService::Done DeepLinkService::unsupported(bridge::Invocation& invocation) const {
+  KELVORA_TRY(bridge::arg<std::string>(invocation, "protocol"));
+  return base::fail("unsupported platform");
 }
 
 void DeepLinkService::on_open_urls(std::span<const std::string> urls) {

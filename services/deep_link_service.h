@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/command_table.h"
 #include "bridge/service.h"
 #include "platform/application.h"
 #include "services/deep_link_settings.h"
@@ -22,12 +23,13 @@ std::optional<std::vector<std::string>> deep_links_of(const DeepLinkSettings& se
 
 // The `deep-link` service: links of the application's schemes opened by the desktop
 // reach the pages as an event and stay current for `get_current`.
-class DeepLinkService final : public bridge::Service, public platform::LifecycleObserver {
+class DeepLinkService final : public bridge::TableFamily<DeepLinkService, bridge::Service>,
+                              public platform::LifecycleObserver {
  public:
   DeepLinkService();
 
-  bool handle(bridge::Invocation& invocation) override;
-  bridge::Execution execution(std::string_view command) const override;
+  static std::span<const bridge::Command<DeepLinkService>> commands() noexcept;
+
   base::Result<void> initialise(bridge::ServiceContext& context,
                                 const base::json::Value& settings) override;
 
@@ -36,9 +38,15 @@ class DeepLinkService final : public bridge::Service, public platform::Lifecycle
   void on_open_urls(std::span<const std::string> urls) override;
 
  private:
+  using Done = base::Result<void>;
+  Done get_current(bridge::Invocation& invocation) const;
+  // `register`, `unregister` and `is_registered`: the desktop learns the scheme from
+  // the installed desktop entry, not at run time.
+  Done unsupported(bridge::Invocation& invocation) const;
+
   DeepLinkSettings settings_;
   bridge::EventHub* events_ = nullptr;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::optional<std::vector<std::string>> current_;
 };
 

@@ -1,7 +1,6 @@
 #include "services/global_shortcut_service.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,9 +11,6 @@
 namespace kelvora::services {
 
 namespace {
-
-constexpr std::array<std::string_view, 4> kCommands = {"register", "unregister", "unregister_all",
-                                                       "is_registered"};
 
 base::Result<std::vector<bridge::HotKey>> parse_all(const std::vector<std::string>& texts,
                                                     std::uint32_t command_or_control) {
@@ -30,7 +26,7 @@ base::Result<std::vector<bridge::HotKey>> parse_all(const std::vector<std::strin
 
 }  // namespace
 
-GlobalShortcutService::GlobalShortcutService() : Service("global-shortcut") {
+GlobalShortcutService::GlobalShortcutService() : TableFamily("global-shortcut") {
   command_or_control_ = platform::command_or_control_is_command(platform::kCurrentOs)
                             ? bridge::modifier::kSuper
                             : bridge::modifier::kControl;
@@ -55,88 +51,77 @@ platform::HotKeys* GlobalShortcutService::hot_keys() const {
   return app != nullptr ? app->hot_keys() : nullptr;
 }
 
-bool GlobalShortcutService::handle(bridge::Invocation& invocation) {
-  const std::string& command = invocation.command();
-  if (std::ranges::find(kCommands, command) == kCommands.end()) return false;
+// `register_all` is this platform's gap. No command is in the default set.
+std::span<const bridge::Command<GlobalShortcutService>> GlobalShortcutService::commands() noexcept {
+  using F = GlobalShortcutService;
+  using bridge::Execution;
+  static constexpr bridge::Command<F> kTable[] = {
+      {"register", &F::on_main_thread<&F::register_shortcuts>, Execution::kInline, {}, false},
+      {"unregister", &F::on_main_thread<&F::unregister_shortcuts>, Execution::kInline, {}, false},
+      {"unregister_all", &F::on_main_thread<&F::unregister_all>, Execution::kInline, {}, false},
+      {"is_registered", &F::is_registered, Execution::kInline, {}, false},
+      bridge::listed<F>("register_all", false),
+  };
+  return kTable;
+}
 
-  if (command == "is_registered") {
-    // Reads the registry alone, which any thread may do.
-    auto text = bridge::arg<std::string>(invocation, "shortcut");
-    if (!text) {
-      invocation.responder.reject(text.error().message);
-      return true;
-    }
-    auto key = bridge::parse_accelerator(*text, command_or_control_);
-    if (!key) {
-      invocation.responder.reject(key.error().message);
-      return true;
-    }
-    bool held = false;
-    {
-      std::lock_guard lock(mutex_);
-      held = registry_.contains(key->id);
-    }
-    invocation.responder.resolve(held);
-    return true;
+GlobalShortcutService::Done GlobalShortcutService::is_registered(bridge::Invocation& invocation) {
+  auto text = KELVORA_TRY(bridge::arg<std::string>(invocation, "shortcut"));
+  auto key = KELVORA_TRY(bridge::parse_accelerator(text, command_or_control_));
+  bool held = false;
+  {
+    std::lock_guard lock(mutex_);
+    held = registry_.contains(key.id);
   }
+  invocation.responder.resolve(held);
+  return {};
+}
 
+template <GlobalShortcutService::MainThreadStep kStep>
+GlobalShortcutService::Done GlobalShortcutService::on_main_thread(bridge::Invocation& invocation) {
   platform::MainThread* main = context_ != nullptr ? context_->main_thread() : nullptr;
-  if (main == nullptr) {
-    invocation.responder.reject(std::string(platform::MainThread::kLoopEnded));
-    return true;
-  }
+  if (main == nullptr) return base::fail(std::string(platform::MainThread::kLoopEnded));
   // The whole command moves to the main thread, and the registry's lock is taken
   // only there: presses are dispatched there too, so a worker never holds the lock
   // while it waits for the loop.
   auto held = std::make_shared<bridge::Invocation>(std::move(invocation));
-  auto ran = main->invoke_and_wait([this, held] { run_on_main_thread(held); });
+  auto ran = main->invoke_and_wait([this, held] { run(held, kStep); });
   if (!ran) held->responder.reject(std::string(kHotKeyClosedChannel));
-  return true;
+  return {};
 }
 
-void GlobalShortcutService::run_on_main_thread(Held invocation) {
+void GlobalShortcutService::run(const Held& invocation, MainThreadStep step) {
   if (grabbing_) {
-    waiting_.push_back(std::move(invocation));
+    waiting_.emplace_back(invocation, step);
     return;
   }
-  const std::string& command = invocation->command();
-  if (command == "register") {
-    register_shortcuts(std::move(invocation));
-    return;
-  }
-  base::Result<void> done;
-  if (command == "unregister") {
-    done = unregister_shortcuts(*invocation);
-  } else {
-    unregister_all();
-  }
-  if (done) {
-    invocation->responder.resolve(nullptr);
-  } else {
-    invocation->responder.reject(done.error().message);
-  }
+  auto done = (this->*step)(invocation);
+  if (!done) invocation->responder.reject(done.error().message);
 }
 
 void GlobalShortcutService::run_next() {
   while (!grabbing_ && !waiting_.empty()) {
-    Held next = std::move(waiting_.front());
+    auto [next, step] = std::move(waiting_.front());
     waiting_.pop_front();
-    run_on_main_thread(std::move(next));
+    run(next, step);
   }
 }
 
-void GlobalShortcutService::register_shortcuts(Held invocation) {
-  auto fail = [&invocation](const base::Error& error) {
-    invocation->responder.reject(error.message);
-  };
-  auto texts = bridge::arg<std::vector<std::string>>(*invocation, "shortcuts");
-  if (!texts) return fail(texts.error());
-  auto channel = bridge::arg<bridge::Channel>(*invocation, "handler");
-  if (!channel) return fail(channel.error());
-  // Held until the answer: if nothing is registered, the page's channel ends then.
-  auto handler = std::make_shared<const bridge::Channel>(std::move(*channel));
-  auto keys = parse_all(*texts, command_or_control_);
-  if (!keys) return fail(keys.error());
+GlobalShortcutService::Done GlobalShortcutService::register_shortcuts(const Held& invocation) {
+  // Held until the answer: if nothing is registered, the page's channel ends after
+  // the page has heard why.
+  std::shared_ptr<const bridge::Channel> handler;
+  auto claimed = claim_shortcuts(invocation, handler);
+  if (!claimed) invocation->responder.reject(claimed.error().message);
+  return {};
+}
+
+GlobalShortcutService::Done GlobalShortcutService::claim_shortcuts(
+    const Held& invocation, std::shared_ptr<const bridge::Channel>& handler) {
+  auto texts = KELVORA_TRY(bridge::arg<std::vector<std::string>>(*invocation, "shortcuts"));
+  handler = std::make_shared<const bridge::Channel>(
+      KELVORA_TRY(bridge::arg<bridge::Channel>(*invocation, "handler")));
+  auto keys = KELVORA_TRY(parse_all(texts, command_or_control_));
 
   // The shortcuts up to the first one held already (by an earlier call or earlier in
   // this one) are claimed; that one is refused after them. A second grab by this
@@ -145,7 +130,7 @@ void GlobalShortcutService::register_shortcuts(Held invocation) {
   std::optional<std::string> duplicate;
   {
     std::lock_guard lock(mutex_);
-    for (const bridge::HotKey& key : *keys) {
+    for (const bridge::HotKey& key : keys) {
       const bool in_this_call = std::ranges::any_of(
           claims, [&key](const platform::HotKeyClaim& claim) { return claim.id == key.id; });
       if (registry_.contains(key.id) || in_this_call) {
@@ -157,18 +142,17 @@ void GlobalShortcutService::register_shortcuts(Held invocation) {
     }
   }
   if (claims.empty()) {
-    if (duplicate) return fail(base::Error{*duplicate});
+    if (duplicate) return base::fail(std::move(*duplicate));
     invocation->responder.resolve(nullptr);
-    return;
+    return {};
   }
   platform::HotKeys* system = hot_keys();
   if (system == nullptr) {
-    return fail(
-        base::Error{"Unable to register hotkey: " + std::string(platform::kNoHotKeySession)});
+    return base::fail("Unable to register hotkey: " + std::string(platform::kNoHotKeySession));
   }
   grabbing_ = true;
-  std::vector<bridge::HotKey> claimed(keys->begin(),
-                                      keys->begin() + static_cast<std::ptrdiff_t>(claims.size()));
+  std::vector<bridge::HotKey> claimed(keys.begin(),
+                                      keys.begin() + static_cast<std::ptrdiff_t>(claims.size()));
   system->grab(std::move(claims), [this, invocation, handler, claimed = std::move(claimed),
                                    duplicate = std::move(duplicate)](
                                       std::size_t held, base::Result<void> stopped) mutable {
@@ -191,18 +175,17 @@ void GlobalShortcutService::register_shortcuts(Held invocation) {
     grabbing_ = false;
     run_next();
   });
+  return {};
 }
 
-base::Result<void> GlobalShortcutService::unregister_shortcuts(bridge::Invocation& invocation) {
-  auto texts = bridge::arg<std::vector<std::string>>(invocation, "shortcuts");
-  if (!texts) return std::unexpected(std::move(texts.error()));
-  auto keys = parse_all(*texts, command_or_control_);
-  if (!keys) return std::unexpected(std::move(keys.error()));
+GlobalShortcutService::Done GlobalShortcutService::unregister_shortcuts(const Held& invocation) {
+  auto texts = KELVORA_TRY(bridge::arg<std::vector<std::string>>(*invocation, "shortcuts"));
+  auto keys = KELVORA_TRY(parse_all(texts, command_or_control_));
 
   std::vector<Entry> removed;
   {
     std::lock_guard lock(mutex_);
-    for (const bridge::HotKey& key : *keys) {
+    for (const bridge::HotKey& key : keys) {
       auto it = registry_.find(key.id);
       if (it == registry_.end()) continue;
       removed.push_back(std::move(it->second));
@@ -213,20 +196,25 @@ base::Result<void> GlobalShortcutService::unregister_shortcuts(bridge::Invocatio
   for (const Entry& entry : removed) {
     if (system != nullptr) system->release(entry.hot_key.id);
   }
-  // `removed` goes here, outside the lock: the last holder of a channel sends the
-  // page its end message.
+  // `removed` goes before the answer, outside the lock: the last holder of a channel
+  // sends the page its end message.
+  removed.clear();
+  invocation->responder.resolve(nullptr);
   return {};
 }
 
-void GlobalShortcutService::unregister_all() {
+GlobalShortcutService::Done GlobalShortcutService::unregister_all(const Held& invocation) {
   std::unordered_map<std::uint32_t, Entry> removed;
   {
     std::lock_guard lock(mutex_);
     removed.swap(registry_);
   }
-  platform::HotKeys* system = hot_keys();
-  if (system == nullptr) return;
-  for (const auto& [id, entry] : removed) system->release(id);
+  if (platform::HotKeys* system = hot_keys()) {
+    for (const auto& [id, entry] : removed) system->release(id);
+  }
+  removed.clear();
+  invocation->responder.resolve(nullptr);
+  return {};
 }
 
 void GlobalShortcutService::dispatch(std::uint32_t id, platform::HotKeyState state) {

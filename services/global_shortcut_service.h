@@ -5,11 +5,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "bridge/accelerator.h"
 #include "bridge/channel.h"
+#include "bridge/command_table.h"
 #include "bridge/service.h"
 #include "platform/application.h"
 #include "platform/hot_keys.h"
@@ -18,13 +21,27 @@ namespace kelvora::services {
 
 inline constexpr std::string_view kHotKeyClosedChannel = "receiving on a closed channel";
 
+class GlobalShortcutService;
+
+}  // namespace kelvora::services
+
+// The shortcuts' commands change the service's registry.
+template <>
+struct kelvora::bridge::CommandHandler<kelvora::services::GlobalShortcutService>
+    : ChangingCommandHandler<kelvora::services::GlobalShortcutService> {};
+
+namespace kelvora::services {
+
 // The `global-shortcut` service: the page claims desktop-wide shortcuts and hears
 // every press and release of them on the channel it registered them with.
-class GlobalShortcutService final : public bridge::Service, public platform::LifecycleObserver {
+class GlobalShortcutService final
+    : public bridge::TableFamily<GlobalShortcutService, bridge::Service>,
+      public platform::LifecycleObserver {
  public:
   GlobalShortcutService();
 
-  bool handle(bridge::Invocation& invocation) override;
+  static std::span<const bridge::Command<GlobalShortcutService>> commands() noexcept;
+
   base::Result<void> initialise(bridge::ServiceContext& context,
                                 const base::json::Value& settings) override;
   base::Result<void> on_ready(platform::Application& app) override;
@@ -41,17 +58,29 @@ class GlobalShortcutService final : public bridge::Service, public platform::Lif
     std::shared_ptr<const bridge::Channel> handler;
   };
 
+  using Done = base::Result<void>;
   using Held = std::shared_ptr<bridge::Invocation>;
+  // A command's work on the main thread; it answers the command, now or when the
+  // desktop has answered, unless it fails.
+  using MainThreadStep = Done (GlobalShortcutService::*)(const Held&);
+
+  // Reads the registry alone, which any thread may do.
+  Done is_registered(bridge::Invocation& invocation);
+  // The other commands move whole to the main thread, where they run in turn.
+  template <MainThreadStep kStep>
+  Done on_main_thread(bridge::Invocation& invocation);
 
   // These run on the main thread, the only place the registry is changed. A
   // command that comes while the desktop is still answering a `register` waits for
   // it, so commands take effect in the order they came.
-  void run_on_main_thread(Held invocation);
+  void run(const Held& invocation, MainThreadStep step);
   void run_next();
-  // Answers the command itself, now or when the desktop has answered.
-  void register_shortcuts(Held invocation);
-  base::Result<void> unregister_shortcuts(bridge::Invocation& invocation);
-  void unregister_all();
+  Done register_shortcuts(const Held& invocation);
+  // Answers when it has handed the claims to the desktop; `handler` takes the
+  // page's channel.
+  Done claim_shortcuts(const Held& invocation, std::shared_ptr<const bridge::Channel>& handler);
+  Done unregister_shortcuts(const Held& invocation);
+  Done unregister_all(const Held& invocation);
   platform::HotKeys* hot_keys() const;
 
   bridge::ServiceContext* context_ = nullptr;
@@ -61,7 +90,7 @@ class GlobalShortcutService final : public bridge::Service, public platform::Lif
   // Main thread only: a `register` the desktop has not answered yet, and what came
   // after it.
   bool grabbing_ = false;
-  std::deque<Held> waiting_;
+  std::deque<std::pair<Held, MainThreadStep>> waiting_;
 };
 
 }  // namespace kelvora::services

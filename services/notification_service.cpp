@@ -1,6 +1,5 @@
 #include "services/notification_service.h"
 
-#include <array>
 #include <utility>
 
 #include "bridge/page_scripts.h"
@@ -10,9 +9,6 @@
 namespace kelvora::services {
 
 namespace {
-
-constexpr std::array<std::string_view, 3> kCommands = {"notify", "request_permission",
-                                                       "is_permission_granted"};
 
 void present_main_window(platform::Application& app) {
   platform::Window* window = app.find_window("main");
@@ -26,7 +22,7 @@ void present_main_window(platform::Application& app) {
 }  // namespace
 
 NotificationService::NotificationService(std::string product_name, NotificationClocks clocks)
-    : Service("notification"),
+    : TableFamily("notification"),
       product_name_(std::move(product_name)),
       clocks_(std::move(clocks)),
       tokens_(kNotificationBurst, kNotificationInterval) {}
@@ -35,11 +31,30 @@ std::optional<std::string> NotificationService::page_script() const {
   return bridge::notification_page_script();
 }
 
-bridge::Execution NotificationService::execution(std::string_view command) const {
-  for (std::string_view known : kCommands) {
-    if (command == known) return bridge::Execution::kTaskPool;
-  }
-  return bridge::Execution::kInline;
+// Only the first three are carried out here; the others are this platform's gaps.
+std::span<const bridge::Command<NotificationService>> NotificationService::commands() noexcept {
+  using F = NotificationService;
+  using bridge::Execution;
+  using bridge::listed;
+  static constexpr bridge::Command<F> kTable[] = {
+      {"is_permission_granted", &F::is_permission_granted, Execution::kTaskPool},
+      {"request_permission", &F::request_permission, Execution::kTaskPool},
+      {"notify", &F::notify, Execution::kTaskPool},
+      listed<F>("register_action_types", true),
+      listed<F>("register_listener", true),
+      listed<F>("cancel", true),
+      listed<F>("get_pending", true),
+      listed<F>("remove_active", true),
+      listed<F>("get_active", true),
+      listed<F>("check_permissions", true),
+      listed<F>("show", true),
+      listed<F>("batch", true),
+      listed<F>("list_channels", true),
+      listed<F>("delete_channel", true),
+      listed<F>("create_channel", true),
+      listed<F>("permission_state", true),
+  };
+  return kTable;
 }
 
 base::Result<void> NotificationService::initialise(bridge::ServiceContext& context,
@@ -48,34 +63,31 @@ base::Result<void> NotificationService::initialise(bridge::ServiceContext& conte
   return {};
 }
 
-bool NotificationService::handle(bridge::Invocation& invocation) {
-  const std::string& command = invocation.command();
-  if (command == "notify") {
-    notify(invocation);
-  } else if (command == "request_permission") {
-    invocation.responder.resolve("granted");
-  } else if (command == "is_permission_granted") {
-    invocation.responder.resolve(true);
-  } else {
-    return false;
-  }
-  return true;
+NotificationService::Done NotificationService::request_permission(bridge::Invocation& invocation) {
+  invocation.responder.resolve("granted");
+  return {};
 }
 
-void NotificationService::notify(bridge::Invocation& invocation) {
-  auto options = bridge::arg<NotificationData>(invocation, "options");
-  if (!options) return invocation.responder.reject(options.error().message);
+NotificationService::Done NotificationService::is_permission_granted(
+    bridge::Invocation& invocation) {
+  invocation.responder.resolve(true);
+  return {};
+}
+
+NotificationService::Done NotificationService::notify(bridge::Invocation& invocation) {
+  auto options = KELVORA_TRY(bridge::arg<NotificationData>(invocation, "options"));
 
   // Only a date still ahead waits; the other forms, and a date already passed, show now.
   std::optional<std::chrono::system_clock::time_point> when;
-  if (options->schedule) {
-    if (const auto* at = std::get_if<ScheduleAt>(&options->schedule->form)) {
+  if (options.schedule) {
+    if (const auto* at = std::get_if<ScheduleAt>(&options.schedule->form)) {
       if (at->date.utc > clocks_.wall()) when = at->date.utc;
     }
   }
-  if (auto refused = admit(when.has_value())) return invocation.responder.reject(*refused);
-  hand_over(desktop_notification(*options, product_name_), when);
+  if (auto refused = admit(when.has_value())) return base::fail(std::string(*refused));
+  hand_over(desktop_notification(options, product_name_), when);
   invocation.responder.resolve(nullptr);
+  return {};
 }
 
 std::optional<std::string_view> NotificationService::admit(bool waits) {

@@ -5,8 +5,10 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "bridge/command_table.h"
 #include "bridge/service.h"
 #include "platform/notifications.h"
 #include "services/token_bucket.h"
@@ -24,6 +26,17 @@ inline constexpr std::string_view kTooManyNotifications =
 inline constexpr std::string_view kTooManyPending =
     "notification refused: 64 scheduled notifications are already waiting";
 
+class NotificationService;
+
+}  // namespace kelvora::services
+
+// A notification takes from the service's rate.
+template <>
+struct kelvora::bridge::CommandHandler<kelvora::services::NotificationService>
+    : ChangingCommandHandler<kelvora::services::NotificationService> {};
+
+namespace kelvora::services {
+
 // Where the service reads the time; replaced in tests.
 struct NotificationClocks {
   std::function<std::chrono::steady_clock::time_point()> steady = [] {
@@ -38,18 +51,21 @@ struct NotificationClocks {
 // `is_permission_granted` on the task pool, and the page's `window.Notification`.
 // Permission is always granted here; the bounds above stand in for the prompt a
 // browser would show.
-class NotificationService final : public bridge::Service {
+class NotificationService final : public bridge::TableFamily<NotificationService, bridge::Service> {
  public:
   explicit NotificationService(std::string product_name, NotificationClocks clocks = {});
 
+  static std::span<const bridge::Command<NotificationService>> commands() noexcept;
+
   std::optional<std::string> page_script() const override;
-  bridge::Execution execution(std::string_view command) const override;
   base::Result<void> initialise(bridge::ServiceContext& context,
                                 const base::json::Value& settings) override;
-  bool handle(bridge::Invocation& invocation) override;
 
  private:
-  void notify(bridge::Invocation& invocation);
+  using Done = base::Result<void>;
+  Done notify(bridge::Invocation& invocation);
+  Done request_permission(bridge::Invocation& invocation);
+  Done is_permission_granted(bridge::Invocation& invocation);
   // Takes a token and, for a notification that waits for its date, a pending place;
   // the refusal otherwise.
   std::optional<std::string_view> admit(bool waits);

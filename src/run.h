@@ -7,6 +7,7 @@
 
 #include "bridge/permissions.h"
 #include "bridge/service_registry.h"
+#include "services/permission_catalogue.h"
 #include "src/shell_config.h"
 
 namespace kelvora::shell {
@@ -24,7 +25,7 @@ struct RunOptions {
   std::function<void(ShellConfig&)> adjust_config;
   // Registers further services after the built-in families.
   std::function<void(bridge::ServiceRegistry&)> add_services;
-  std::span<const bridge::PermissionKey> catalogue = bridge::permission_catalogue();
+  std::span<const bridge::PermissionKey> catalogue = services::permission_catalogue();
   std::function<bridge::Capability()> capability = &bridge::application_capability;
   // The program's arguments after its name: addresses to open, nothing else.
   std::vector<std::string> arguments;

@@ -23,6 +23,7 @@
 #include "bridge/access_table.h"
 #include "bridge/command_name.h"
 #include "bridge/permissions.h"
+#include "services/permission_catalogue.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path folder = argv[1];
-  const auto catalogue = kelvora::bridge::permission_catalogue();
+  const auto catalogue = kelvora::services::permission_catalogue();
   auto access =
       kelvora::bridge::AccessTable::build(catalogue, kelvora::bridge::application_capability());
   if (!access) {

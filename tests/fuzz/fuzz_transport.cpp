@@ -25,6 +25,7 @@
 #include "bridge/permissions.h"
 #include "bridge/posted_message.h"
 #include "bridge/router.h"
+#include "services/permission_catalogue.h"
 #include "tests/support/fake_platform.h"
 
 namespace {
@@ -57,7 +58,7 @@ platform::SchemeRequest scheme_request(std::string_view input, std::string_view&
 // page here is http://localhost:9003.
 struct Road {
   Road()
-      : table(bridge::AccessTable::build(bridge::permission_catalogue(),
+      : table(bridge::AccessTable::build(services::permission_catalogue(),
                                          bridge::application_capability())
                   .value()),
         router(std::string(kKey), table,

@@ -17,6 +17,7 @@
 #include "bridge/permissions.h"
 #include "bridge/router.h"
 #include "bridge/service_context.h"
+#include "services/permission_catalogue.h"
 #include "tests/support/fake_platform.h"
 
 namespace kelvora::bridge {
@@ -336,7 +337,8 @@ TEST_F(ChannelTest, TheRouterOpensChannelsForTheSendingWebView) {
   Capability capability;
   capability.windows = {"main"};
   capability.permissions = {"core:window:allow-title"};
-  const AccessTable table = AccessTable::build(permission_catalogue(), capability).value();
+  const AccessTable table =
+      AccessTable::build(services::permission_catalogue(), capability).value();
   ServiceRegistry registry;
   auto service = std::make_unique<Streaming>();
   Streaming* streaming = service.get();
@@ -387,7 +389,8 @@ TEST_F(ChannelTest, AChannelBelongsToTheDocumentThatSentTheCommand) {
   Capability capability;
   capability.windows = {"main"};
   capability.permissions = {"core:window:allow-title"};
-  const AccessTable table = AccessTable::build(permission_catalogue(), capability).value();
+  const AccessTable table =
+      AccessTable::build(services::permission_catalogue(), capability).value();
   ServiceRegistry registry;
   auto service = std::make_unique<LateStreaming>();
   LateStreaming* streaming = service.get();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bridge/permissions.h"
+#include "services/permission_catalogue.h"
 #include "tests/support/command_calls.h"
 
 namespace kelvora::bridge {
@@ -83,7 +84,7 @@ TEST(CommandTableTest, CatalogueWordsAreSortedNamesAndTheDefaultSetInTableOrder)
 
 // The keys read from command tables say what the written lists said before them.
 TEST(CommandTableTest, TableKeysOfTheCatalogueKeepTheirLists) {
-  const auto catalogue = permission_catalogue();
+  const auto catalogue = services::permission_catalogue();
   EXPECT_TRUE(std::ranges::is_sorted(catalogue, {}, &PermissionKey::key));
   auto key = [&](std::string_view name) {
     const auto found = std::ranges::find(catalogue, name, &PermissionKey::key);
@@ -167,6 +168,24 @@ TEST(CommandTableTest, TableKeysOfTheCatalogueKeepTheirLists) {
             "allow-new allow-get-by-id allow-remove-by-id allow-set-icon allow-set-menu "
             "allow-set-tooltip allow-set-title allow-set-visible allow-set-temp-dir-path "
             "allow-set-icon-as-template allow-set-show-menu-on-left-click");
+  const PermissionKey deep_link = key("deep-link");
+  EXPECT_EQ(deep_link.commands, "get_current is_registered register unregister");
+  EXPECT_EQ(deep_link.defaults, "allow-get-current");
+  const PermissionKey shortcut = key("global-shortcut");
+  EXPECT_EQ(shortcut.commands, "is_registered register register_all unregister unregister_all");
+  EXPECT_EQ(shortcut.defaults, "");
+  const PermissionKey notification = key("notification");
+  EXPECT_EQ(notification.commands,
+            "batch cancel check_permissions create_channel delete_channel get_active get_pending "
+            "is_permission_granted list_channels notify permission_state register_action_types "
+            "register_listener remove_active request_permission show");
+  EXPECT_EQ(notification.defaults,
+            "allow-is-permission-granted allow-request-permission allow-notify "
+            "allow-register-action-types allow-register-listener allow-cancel allow-get-pending "
+            "allow-remove-active allow-get-active allow-check-permissions allow-show allow-batch "
+            "allow-list-channels allow-delete-channel allow-create-channel allow-permission-state");
+  // The written keys are all still there.
+  for (std::string_view written : {"core", "core:event", "log", "updater"}) key(written);
 }
 
 }  // namespace

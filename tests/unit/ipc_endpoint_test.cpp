@@ -10,6 +10,7 @@
 #include "bridge/channel_service.h"
 #include "bridge/permissions.h"
 #include "bridge/posted_message.h"
+#include "services/permission_catalogue.h"
 #include "tests/support/fake_platform.h"
 
 namespace kelvora::bridge {
@@ -20,7 +21,8 @@ constexpr std::string_view kKey = "key-of-this-run-0000";
 class IpcEndpointTest : public ::testing::Test {
  protected:
   IpcEndpointTest()
-      : table_(AccessTable::build(permission_catalogue(), application_capability()).value()),
+      : table_(
+            AccessTable::build(services::permission_catalogue(), application_capability()).value()),
         router_(std::string(kKey), table_,
                 OriginClassifier(base::Url::parse("https://kelvora.app/chat").value(),
                                  {"ipc", "bridge"}),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/permissions.h"
+#include "services/permission_catalogue.h"
 #include "src/shell_config.h"
 #include "tests/support/fake_environment.h"
 #include "tests/support/fake_platform.h"
@@ -39,7 +40,7 @@ struct Fixture {
     notification = second.get();
     services.add(std::move(second));
     bridge =
-        make_page_bridge("key-of-this-run-0000", services, config, bridge::permission_catalogue(),
+        make_page_bridge("key-of-this-run-0000", services, config, services::permission_catalogue(),
                          bridge::application_capability(), environment)
             .value();
   }

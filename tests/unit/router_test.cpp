@@ -12,12 +12,13 @@
 
 #include "bridge/app_family.h"
 #include "bridge/permissions.h"
+#include "services/permission_catalogue.h"
 
 namespace kelvora::bridge {
 namespace {
 
 AccessTable application_table() {
-  auto table = AccessTable::build(permission_catalogue(), application_capability());
+  auto table = AccessTable::build(services::permission_catalogue(), application_capability());
   EXPECT_TRUE(table.has_value()) << table.error().message;
   return std::move(*table);
 }
@@ -62,7 +63,7 @@ TEST(AccessTable, ResolutionMatchesContextAndLabels) {
   capability.remote_urls = {"https://trusted.example/*"};
   capability.permissions = {"core:window:allow-title", "core:window:deny-show",
                             "core:window:allow-show"};
-  auto table = AccessTable::build(permission_catalogue(), capability).value();
+  auto table = AccessTable::build(services::permission_catalogue(), capability).value();
   const RequestOrigin local{true, {}};
   const RequestOrigin trusted{false, "https://trusted.example/x"};
   const RequestOrigin other{false, "https://other.example/x"};
@@ -79,10 +80,10 @@ TEST(AccessTable, ResolutionMatchesContextAndLabels) {
   EXPECT_TRUE(table.resolve("plugin:window|show", "main", "x", local).empty());
 
   capability.permissions = {"core:window:allow-nothing"};
-  EXPECT_EQ(AccessTable::build(permission_catalogue(), capability).error().message,
+  EXPECT_EQ(AccessTable::build(services::permission_catalogue(), capability).error().message,
             "unknown permission `core:window:allow-nothing`");
   capability.permissions = {"kitchen:default"};
-  EXPECT_EQ(AccessTable::build(permission_catalogue(), capability).error().message,
+  EXPECT_EQ(AccessTable::build(services::permission_catalogue(), capability).error().message,
             "unknown permission key `kitchen`");
 }
 
@@ -353,7 +354,8 @@ TEST(Router, PooledCommandsAnswerLaterFromAWorkerInTheOrderSent) {
   Capability capability;
   capability.windows = {"main"};
   capability.permissions = {"core:window:allow-title", "core:window:allow-is-visible"};
-  const AccessTable table = AccessTable::build(permission_catalogue(), capability).value();
+  const AccessTable table =
+      AccessTable::build(services::permission_catalogue(), capability).value();
   ServiceRegistry registry;
   auto service = std::make_unique<PooledWindow>();
   PooledWindow* window = service.get();

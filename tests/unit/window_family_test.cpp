@@ -7,6 +7,7 @@
 
 #include "bridge/access_table.h"
 #include "bridge/permissions.h"
+#include "services/permission_catalogue.h"
 #include "tests/support/command_calls.h"
 #include "tests/support/fake_platform.h"
 
@@ -227,7 +228,8 @@ TEST_F(WindowFamilyTest, ToggleMaximizeAndWindowSystemErrors) {
 // knows are answered with an error, and names it does not know are left to the
 // router.
 TEST_F(WindowFamilyTest, KnownCommandsAndTheAccessTableAgree) {
-  auto table = AccessTable::build(permission_catalogue(), application_capability()).value();
+  auto table =
+      AccessTable::build(services::permission_catalogue(), application_capability()).value();
   std::vector<std::string> allowed;
   for (const auto& [command, grants] : table.allowed()) {
     if (command.starts_with("plugin:window|")) allowed.push_back(command.substr(14));
@@ -240,7 +242,7 @@ TEST_F(WindowFamilyTest, KnownCommandsAndTheAccessTableAgree) {
   }
 
   std::string listed;
-  for (const PermissionKey& key : permission_catalogue()) {
+  for (const PermissionKey& key : services::permission_catalogue()) {
     if (key.key == "core:window") listed = key.commands;
   }
   const bool maximized = main().state.maximized;

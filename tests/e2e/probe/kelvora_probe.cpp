@@ -24,6 +24,7 @@
 
 #include "bridge/channel.h"
 #include "bridge/service.h"
+#include "services/permission_catalogue.h"
 #include "src/run.h"
 
 namespace {
@@ -192,7 +193,7 @@ constexpr kelvora::bridge::PermissionKey kProbeKey{
     "allow-theme"};
 
 std::vector<kelvora::bridge::PermissionKey> probe_catalogue() {
-  auto app = kelvora::bridge::permission_catalogue();
+  auto app = kelvora::services::permission_catalogue();
   std::vector<kelvora::bridge::PermissionKey> all(app.begin(), app.end());
   all.push_back(kProbeKey);
   return all;
