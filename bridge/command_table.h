@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,33 +23,39 @@ enum class Serving : std::uint8_t {
   kListed,   // only listed in the catalogue; the family leaves it to the router
 };
 
-// The member functions of a family's rows. Families keep no state between commands,
-// so theirs are const; a service that keeps some (a registry, a rate) says so before
-// its class: `template <> struct CommandHandler<S> : ChangingCommandHandler<S> {};`.
-template <class Family>
-struct CommandHandler {
-  using type = base::Result<void> (Family::*)(Invocation&) const;
-};
-
-template <class Family>
-struct ChangingCommandHandler {
-  using type = base::Result<void> (Family::*)(Invocation&);
-};
-
 // One command of a family, declared once: its name, the member function that
 // carries it out, where it runs, the argument that may come as bytes, and whether
 // its allow- permission is in the family's default set. A handler's error is the
 // page's answer; on success the handler has answered or handed the responder on.
+// Families keep no state between commands, so their handlers are const; a service
+// that keeps some (a registry, a rate) has changing ones.
 template <class Family>
 struct Command {
-  using Handler = typename CommandHandler<Family>::type;
+  using Handler = base::Result<void> (Family::*)(Invocation&) const;
+  using ChangingHandler = base::Result<void> (Family::*)(Invocation&);
+
+  template <class Member>
+  requires std::same_as<Member, Handler> || std::same_as<Member, ChangingHandler> ||
+      std::same_as<Member, std::nullptr_t>
+  constexpr Command(std::string_view command, Member member, Execution where = Execution::kTaskPool,
+                    std::string_view bytes = {}, bool by_default = true,
+                    Serving how = Serving::kServed)
+      : name(command),
+        execution(where),
+        byte_argument(bytes),
+        default_permission(by_default),
+        serving(how) {
+    if constexpr (std::same_as<Member, Handler>) handler = member;
+    if constexpr (std::same_as<Member, ChangingHandler>) changing = member;
+  }
 
   std::string_view name;
   Handler handler = nullptr;
-  Execution execution = Execution::kTaskPool;
-  std::string_view byte_argument = {};
-  bool default_permission = true;
-  Serving serving = Serving::kServed;
+  ChangingHandler changing = nullptr;
+  Execution execution;
+  std::string_view byte_argument;
+  bool default_permission;
+  Serving serving;
 };
 
 // A row of a command the family knows but does not carry out for pages.
@@ -108,7 +116,9 @@ class TableFamily : public Base {
       invocation.responder.reject(not_available(this->name(), command->name));
       return true;
     }
-    auto done = (static_cast<Family&>(*this).*(command->handler))(invocation);
+    Family& family = static_cast<Family&>(*this);
+    auto done = command->changing != nullptr ? (family.*(command->changing))(invocation)
+                                             : (family.*(command->handler))(invocation);
     if (!done) invocation.responder.reject(done.error().message);
     return true;
   }

@@ -21,17 +21,6 @@ namespace kelvora::services {
 
 inline constexpr std::string_view kHotKeyClosedChannel = "receiving on a closed channel";
 
-class GlobalShortcutService;
-
-}  // namespace kelvora::services
-
-// The shortcuts' commands change the service's registry.
-template <>
-struct kelvora::bridge::CommandHandler<kelvora::services::GlobalShortcutService>
-    : ChangingCommandHandler<kelvora::services::GlobalShortcutService> {};
-
-namespace kelvora::services {
-
 // The `global-shortcut` service: the page claims desktop-wide shortcuts and hears
 // every press and release of them on the channel it registered them with.
 class GlobalShortcutService final

@@ -26,17 +26,6 @@ inline constexpr std::string_view kTooManyNotifications =
 inline constexpr std::string_view kTooManyPending =
     "notification refused: 64 scheduled notifications are already waiting";
 
-class NotificationService;
-
-}  // namespace kelvora::services
-
-// A notification takes from the service's rate.
-template <>
-struct kelvora::bridge::CommandHandler<kelvora::services::NotificationService>
-    : ChangingCommandHandler<kelvora::services::NotificationService> {};
-
-namespace kelvora::services {
-
 // Where the service reads the time; replaced in tests.
 struct NotificationClocks {
   std::function<std::chrono::steady_clock::time_point()> steady = [] {

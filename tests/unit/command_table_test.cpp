@@ -28,6 +28,7 @@ class SampleFamily final : public TableFamily<SampleFamily> {
         {"a_quiet_one", &F::answer, Execution::kTaskPool, {}, false},
         refused<F>("set_it"),
         {"listed", nullptr, Execution::kTaskPool, {}, true, Serving::kListed},
+        {"count", &F::count, Execution::kInline},
     };
     return kTable;
   }
@@ -38,6 +39,13 @@ class SampleFamily final : public TableFamily<SampleFamily> {
     return {};
   }
   base::Result<void> fail(Invocation& /*invocation*/) const { return base::fail("it broke"); }
+  // A handler that changes its family.
+  base::Result<void> count(Invocation& invocation) {
+    invocation.responder.resolve(base::json::Value(++calls_));
+    return {};
+  }
+
+  int calls_ = 0;
 };
 
 TEST(CommandTableTest, RowsDriveDispatchAndTheTransportFacts) {
@@ -70,6 +78,10 @@ TEST(CommandTableTest, RowsDriveDispatchAndTheTransportFacts) {
     EXPECT_EQ(family.byte_argument(unknown), "") << unknown;
   }
 
+  EXPECT_EQ(call_service(family, "count").text, "1");
+  EXPECT_EQ(call_service(family, "count").text, "2");
+  EXPECT_EQ(family.execution("count"), Execution::kInline);
+
   EXPECT_EQ(family.execution("answer"), Execution::kTaskPool);
   EXPECT_EQ(family.execution("take_bytes"), Execution::kInline);
   EXPECT_EQ(family.byte_argument("take_bytes"), "data_bytes");
@@ -78,8 +90,8 @@ TEST(CommandTableTest, RowsDriveDispatchAndTheTransportFacts) {
 
 TEST(CommandTableTest, CatalogueWordsAreSortedNamesAndTheDefaultSetInTableOrder) {
   const CommandWords words = command_words(SampleFamily::commands());
-  EXPECT_EQ(words.commands, "a_quiet_one answer fail listed set_it take_bytes");
-  EXPECT_EQ(words.defaults, "allow-answer allow-fail allow-take-bytes allow-listed");
+  EXPECT_EQ(words.commands, "a_quiet_one answer count fail listed set_it take_bytes");
+  EXPECT_EQ(words.defaults, "allow-answer allow-fail allow-take-bytes allow-listed allow-count");
 }
 
 // The keys read from command tables say what the written lists said before them.
