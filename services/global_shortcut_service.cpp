@@ -17,9 +17,7 @@ base::Result<std::vector<bridge::HotKey>> parse_all(const std::vector<std::strin
   std::vector<bridge::HotKey> keys;
   keys.reserve(texts.size());
   for (const std::string& text : texts) {
-    auto key = bridge::parse_accelerator(text, command_or_control);
-    if (!key) return std::unexpected(std::move(key.error()));
-    keys.push_back(*key);
+    keys.push_back(KELVORA_TRY(bridge::parse_accelerator(text, command_or_control)));
   }
   return keys;
 }
