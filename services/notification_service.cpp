@@ -63,13 +63,14 @@ base::Result<void> NotificationService::initialise(bridge::ServiceContext& conte
   return {};
 }
 
-NotificationService::Done NotificationService::request_permission(bridge::Invocation& invocation) {
+NotificationService::Done NotificationService::request_permission(
+    bridge::Invocation& invocation) const {
   invocation.responder.resolve("granted");
   return {};
 }
 
 NotificationService::Done NotificationService::is_permission_granted(
-    bridge::Invocation& invocation) {
+    bridge::Invocation& invocation) const {
   invocation.responder.resolve(true);
   return {};
 }

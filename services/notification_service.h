@@ -53,8 +53,8 @@ class NotificationService final : public bridge::TableFamily<NotificationService
  private:
   using Done = base::Result<void>;
   Done notify(bridge::Invocation& invocation);
-  Done request_permission(bridge::Invocation& invocation);
-  Done is_permission_granted(bridge::Invocation& invocation);
+  Done request_permission(bridge::Invocation& invocation) const;
+  Done is_permission_granted(bridge::Invocation& invocation) const;
   // Takes a token and, for a notification that waits for its date, a pending place;
   // the refusal otherwise.
   std::optional<std::string_view> admit(bool waits);
