@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +20,10 @@ namespace kelvora::platform::gtk {
 class GtkStatusIcons final : public StatusIcons {
  public:
   static constexpr int kCallTimeoutMs = 5000;
+  // Menu calls that may wait for their turn at once, and their size in all: more come
+  // only from a program flooding the icon, and are refused until the list is shorter.
+  static constexpr std::size_t kMaxWaitingMenuCalls = 64;
+  static constexpr std::size_t kMaxWaitingMenuBytes = std::size_t{1} << 20;
 
   // `default_title` is what hosts show for an icon without a title.
   explicit GtkStatusIcons(std::string default_title);

@@ -21,6 +21,8 @@ gboolean act_on_host_calls(gpointer data) {
     Item::HostCall call = std::move(item->host_calls.front());
     item->host_calls.pop_front();
     if (call.invocation != nullptr) {
+      --item->waiting_menu_calls;
+      item->waiting_menu_bytes -= g_variant_get_size(call.parameters.get());
       answer_menu_call(item, call.method, call.parameters.get(), call.invocation);
     } else {
       --item->pending_clicks;
@@ -38,6 +40,18 @@ gboolean act_on_host_calls(gpointer data) {
 }  // namespace
 
 void queue_host_call(const ItemPtr& item, Item::HostCall call) {
+  if (call.invocation != nullptr) {
+    const std::size_t size = g_variant_get_size(call.parameters.get());
+    if (item->waiting_menu_calls >= GtkStatusIcons::kMaxWaitingMenuCalls ||
+        item->waiting_menu_bytes + size > GtkStatusIcons::kMaxWaitingMenuBytes) {
+      g_dbus_method_invocation_return_dbus_error(call.invocation,
+                                                 "org.freedesktop.DBus.Error.LimitsExceeded",
+                                                 "too many menu calls are waiting");
+      return;
+    }
+    ++item->waiting_menu_calls;
+    item->waiting_menu_bytes += size;
+  }
   item->host_calls.push_back(std::move(call));
   if (item->host_call_source != 0) return;
   item->host_call_source =

@@ -35,6 +35,7 @@ void GtkStatusIcons::Item::close() {
   host_calls.clear();
   pending_clicks = 0;
   waiting_menu_calls = 0;
+  waiting_menu_bytes = 0;
   waiting_menu.reset();
   if (popup) gtk_widget_destroy(popup.get());
   popup.reset();

@@ -63,6 +63,7 @@ struct GtkStatusIcons::Item {
   std::deque<HostCall> host_calls;
   std::size_t pending_clicks = 0;
   std::size_t waiting_menu_calls = 0;
+  std::size_t waiting_menu_bytes = 0;
   // The position of the menu request that waits, which a newer one replaces.
   GVariantHolder waiting_menu;
   guint host_call_source = 0;

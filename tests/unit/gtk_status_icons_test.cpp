@@ -352,5 +352,75 @@ TEST_F(GtkStatusIconsTest, AnIconRemovedByItsOwnClickStillAnswersTheClick) {
   }
 }
 
+// A local program that floods the menu with calls while the shell is busy: the
+// calls that may wait are answered in their turn, the rest are refused at once, and
+// so is a call too large to keep. Afterwards the menu answers as before.
+TEST_F(GtkStatusIconsTest, MenuCallsWaitingTheirTurnAreBounded) {
+  struct Replies {
+    int answered = 0;
+    int refused = 0;
+    std::string last_error;
+  } replies;
+  const auto get_layout = [&](const std::string& name, const std::vector<std::string>& names) {
+    std::vector<const char*> list;
+    for (const std::string& each : names) list.push_back(each.c_str());
+    list.push_back(nullptr);
+    g_dbus_connection_call(
+        host, name.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+        g_variant_new("(ii^as)", 0, -1, list.data()), nullptr, G_DBUS_CALL_FLAGS_NONE, 20000,
+        nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* r = static_cast<Replies*>(data);
+          GError* error = nullptr;
+          GVariant* reply =
+              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          if (reply != nullptr) {
+            ++r->answered;
+            g_variant_unref(reply);
+          } else {
+            ++r->refused;
+            g_autofree char* remote = g_dbus_error_get_remote_error(error);
+            r->last_error = remote != nullptr ? remote : error->message;
+            g_error_free(error);
+          }
+        },
+        &replies);
+  };
+  constexpr int kExtra = 40;
+  const int waiting = static_cast<int>(GtkStatusIcons::kMaxWaitingMenuCalls);
+  const std::string name = item_name(1);
+  bool flooded = false;
+  int answered_while_busy = -1;
+  StatusIconHandlers handlers;
+  // The shell is busy in the handler of a click: the menu calls wait meanwhile.
+  handlers.on_event = [&](const StatusIconEvent& event) {
+    if (flooded || event.state != PointerButtonState::kDown) return;
+    flooded = true;
+    for (int i = 0; i < waiting + kExtra; ++i) get_layout(name, {});
+    EXPECT_TRUE(spin_until([&] { return replies.refused == kExtra; })) << replies.refused;
+    answered_while_busy = replies.answered;
+  };
+  ASSERT_TRUE(icons.add(icon_spec("f"), std::move(handlers)).has_value());
+  ASSERT_TRUE(spin_until([&] { return owned(name); }));
+
+  GVariant* reply = call(name, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                         g_variant_new("(ii)", 1, 1));
+  ASSERT_NE(reply, nullptr);
+  g_variant_unref(reply);
+  ASSERT_TRUE(spin_until([&] { return replies.answered + replies.refused == waiting + kExtra; }));
+  EXPECT_EQ(answered_while_busy, 0);
+  EXPECT_EQ(replies.answered, waiting);
+  EXPECT_EQ(replies.refused, kExtra);
+  EXPECT_EQ(replies.last_error, "org.freedesktop.DBus.Error.LimitsExceeded");
+
+  // Property names filling more than the waiting list may hold.
+  replies = {};
+  get_layout(name, std::vector<std::string>(GtkStatusIcons::kMaxWaitingMenuBytes / 64 + 1,
+                                            std::string(64, 'x')));
+  ASSERT_TRUE(spin_until([&] { return replies.refused == 1; }));
+  EXPECT_EQ(replies.last_error, "org.freedesktop.DBus.Error.LimitsExceeded");
+  EXPECT_EQ(top_ids(name).size(), 3u);
+}
+
 }  // namespace
 }  // namespace kelvora::platform::gtk
