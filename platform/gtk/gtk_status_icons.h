@@ -20,10 +20,13 @@ namespace kelvora::platform::gtk {
 class GtkStatusIcons final : public StatusIcons {
  public:
   static constexpr int kCallTimeoutMs = 5000;
-  // Menu calls that may wait for their turn at once, and their size in all: more come
-  // only from a program flooding the icon, and are refused until the list is shorter.
-  static constexpr std::size_t kMaxWaitingMenuCalls = 64;
-  static constexpr std::size_t kMaxWaitingMenuBytes = std::size_t{1} << 20;
+  // Menu calls that may wait for their turn at once, from one caller and from all,
+  // and their size: more come only from a program flooding the icon, and are refused
+  // until its list is shorter, while a panel's calls still wait their turn.
+  static constexpr std::size_t kMaxWaitingCallsPerCaller = 64;
+  static constexpr std::size_t kMaxWaitingBytesPerCaller = std::size_t{1} << 20;
+  static constexpr std::size_t kMaxWaitingCalls = 1024;
+  static constexpr std::size_t kMaxWaitingBytes = std::size_t{16} << 20;
 
   // `default_title` is what hosts show for an icon without a title.
   explicit GtkStatusIcons(std::string default_title);

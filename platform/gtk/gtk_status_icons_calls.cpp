@@ -1,3 +1,4 @@
+#include <string>
 #include <utility>
 
 #include "platform/gtk/gtk_status_icons_item.h"
@@ -10,6 +11,39 @@ namespace {
 // them leaves the windows and pages their turns.
 constexpr gint64 kHostCallTurnMicroseconds = 4000;
 
+std::string caller_of(const Item::HostCall& call) {
+  const char* sender = g_dbus_method_invocation_get_sender(call.invocation);
+  return sender != nullptr ? sender : "";
+}
+
+bool start_waiting(Item& item, const Item::HostCall& call) {
+  const std::size_t size = g_variant_get_size(call.parameters.get());
+  Item::Waiting& mine = item.waiting_by_caller[caller_of(call)];
+  Item::Waiting& all = item.waiting_in_all;
+  if (mine.calls >= GtkStatusIcons::kMaxWaitingCallsPerCaller ||
+      mine.bytes + size > GtkStatusIcons::kMaxWaitingBytesPerCaller ||
+      all.calls >= GtkStatusIcons::kMaxWaitingCalls ||
+      all.bytes + size > GtkStatusIcons::kMaxWaitingBytes) {
+    if (mine.calls == 0) item.waiting_by_caller.erase(caller_of(call));
+    return false;
+  }
+  for (Item::Waiting* waiting : {&mine, &all}) {
+    ++waiting->calls;
+    waiting->bytes += size;
+  }
+  return true;
+}
+
+void stop_waiting(Item& item, const Item::HostCall& call) {
+  const std::size_t size = g_variant_get_size(call.parameters.get());
+  auto mine = item.waiting_by_caller.find(caller_of(call));
+  for (Item::Waiting* waiting : {&mine->second, &item.waiting_in_all}) {
+    --waiting->calls;
+    waiting->bytes -= size;
+  }
+  if (mine->second.calls == 0) item.waiting_by_caller.erase(mine);
+}
+
 // GDBus gives every call a main-loop turn of its own, all in one go: a flood of them
 // would hold the loop until the last is done. The calls wait here instead, in their
 // order, and each turn of the loop acts on them for a bounded time.
@@ -21,8 +55,7 @@ gboolean act_on_host_calls(gpointer data) {
     Item::HostCall call = std::move(item->host_calls.front());
     item->host_calls.pop_front();
     if (call.invocation != nullptr) {
-      --item->waiting_menu_calls;
-      item->waiting_menu_bytes -= g_variant_get_size(call.parameters.get());
+      stop_waiting(*item, call);
       answer_menu_call(item, call.method, call.parameters.get(), call.invocation);
     } else {
       --item->pending_clicks;
@@ -40,17 +73,11 @@ gboolean act_on_host_calls(gpointer data) {
 }  // namespace
 
 void queue_host_call(const ItemPtr& item, Item::HostCall call) {
-  if (call.invocation != nullptr) {
-    const std::size_t size = g_variant_get_size(call.parameters.get());
-    if (item->waiting_menu_calls >= GtkStatusIcons::kMaxWaitingMenuCalls ||
-        item->waiting_menu_bytes + size > GtkStatusIcons::kMaxWaitingMenuBytes) {
-      g_dbus_method_invocation_return_dbus_error(call.invocation,
-                                                 "org.freedesktop.DBus.Error.LimitsExceeded",
-                                                 "too many menu calls are waiting");
-      return;
-    }
-    ++item->waiting_menu_calls;
-    item->waiting_menu_bytes += size;
+  if (call.invocation != nullptr && !start_waiting(*item, call)) {
+    g_dbus_method_invocation_return_dbus_error(call.invocation,
+                                               "org.freedesktop.DBus.Error.LimitsExceeded",
+                                               "too many menu calls are waiting");
+    return;
   }
   item->host_calls.push_back(std::move(call));
   if (item->host_call_source != 0) return;

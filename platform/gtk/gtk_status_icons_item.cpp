@@ -34,8 +34,8 @@ void GtkStatusIcons::Item::close() {
   }
   host_calls.clear();
   pending_clicks = 0;
-  waiting_menu_calls = 0;
-  waiting_menu_bytes = 0;
+  waiting_in_all = {};
+  waiting_by_caller.clear();
   waiting_menu.reset();
   if (popup) gtk_widget_destroy(popup.get());
   popup.reset();

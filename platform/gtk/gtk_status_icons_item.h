@@ -62,8 +62,13 @@ struct GtkStatusIcons::Item {
   };
   std::deque<HostCall> host_calls;
   std::size_t pending_clicks = 0;
-  std::size_t waiting_menu_calls = 0;
-  std::size_t waiting_menu_bytes = 0;
+  // What waits of the dbusmenu calls, in all and by the caller's bus name.
+  struct Waiting {
+    std::size_t calls = 0;
+    std::size_t bytes = 0;
+  };
+  Waiting waiting_in_all;
+  std::map<std::string, Waiting, std::less<>> waiting_by_caller;
   // The position of the menu request that waits, which a newer one replaces.
   GVariantHolder waiting_menu;
   guint host_call_source = 0;

@@ -11,7 +11,7 @@ from pathlib import Path
 from gi.repository import Gio
 
 import test_tray as tray
-from harness import page
+from harness import page, wait_until
 
 FLOOD = Path(__file__).with_name("icon_flood.py")
 FLOOD_LINKS = Path(__file__).with_name("link_flood.py")
@@ -96,6 +96,57 @@ def test_a_flood_of_icon_calls_leaves_the_page_its_answers(launch, server, priva
     assert trips["trips"] > 20, trips
     assert probe.answers > 5
     assert probe.longest < 1.0, (probe.longest, trips)
+    assert app.running()
+
+
+def peak_kib(pid):
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1])
+    raise AssertionError("no VmHWM")
+
+
+def test_a_flood_of_large_menu_calls_keeps_memory_and_the_loop_bounded(launch, server,
+                                                                       private_bus, peers):
+    host = tray.start_host(private_bus, peers)
+    app = tray.start_app(launch, server, private_bus)
+    _, menu_icon = tray.shell_items(host, app)
+    server.wait_for("loaded")
+    tray.menu_items(host, menu_icon)
+    peak_before = peak_kib(app.pid)
+
+    probe = MainThreadProbe(private_bus.address)
+    try:
+        # 4,000 calls naming 2,000 properties each, some 200 KiB apiece once read.
+        flood = subprocess.run([sys.executable, str(FLOOD), menu_icon, "4000",
+                                "--layout-names", "2000"],
+                               env=private_bus.env({}), capture_output=True, text=True,
+                               timeout=120)
+        assert flood.stdout.strip() == "sent 4000", flood.stderr
+
+        # The panel: a menu call that finds the waiting list full is refused, and the
+        # next one (the next click) is answered once the flood's calls are done.
+        def panel_menu():
+            reply = host.call(menu_icon, tray.MENU_PATH, tray.MENU, "GetLayout", "(iias)",
+                              (0, -1, []))
+            if "error" in reply:
+                assert "LimitsExceeded" in str(reply["error"]), reply
+                return None
+            return reply["value"]
+
+        _, (_, _, children) = wait_until(panel_menu, 60, what="the menu to be answered")
+        assert [child[1].get("label") for child in children] == [
+            "Mở Kelvora", "Tiếp tục học", "Thoát"]
+    finally:
+        probe.stop()
+
+    growth = peak_kib(app.pid) - peak_before
+    # The calls the shell keeps waiting are few; the rest is what GDBus reads ahead
+    # while the main thread refuses them (50-120 MiB seen). Kept all, they came to
+    # some 370 MiB.
+    assert growth < 192 * 1024, growth
+    assert probe.answers > 5
+    assert probe.longest < 1.0, probe.longest
     assert app.running()
 
 

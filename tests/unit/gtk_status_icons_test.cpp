@@ -353,22 +353,25 @@ TEST_F(GtkStatusIconsTest, AnIconRemovedByItsOwnClickStillAnswersTheClick) {
 }
 
 // A local program that floods the menu with calls while the shell is busy: the
-// calls that may wait are answered in their turn, the rest are refused at once, and
-// so is a call too large to keep. Afterwards the menu answers as before.
+// calls it may have waiting are answered in their turn, the rest are refused at once,
+// and so is a call too large to keep; a panel's call meanwhile waits its turn.
+// Afterwards the menu answers as before.
 TEST_F(GtkStatusIconsTest, MenuCallsWaitingTheirTurnAreBounded) {
   struct Replies {
     int answered = 0;
     int refused = 0;
     std::string last_error;
   } replies;
-  const auto get_layout = [&](const std::string& name, const std::vector<std::string>& names) {
+  Replies panel_replies;
+  const auto get_layout = [&](const std::string& name, const std::vector<std::string>& names,
+                              GDBusConnection* from = nullptr, Replies* into = nullptr) {
     std::vector<const char*> list;
     for (const std::string& each : names) list.push_back(each.c_str());
     list.push_back(nullptr);
     g_dbus_connection_call(
-        host, name.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-        g_variant_new("(ii^as)", 0, -1, list.data()), nullptr, G_DBUS_CALL_FLAGS_NONE, 20000,
-        nullptr,
+        from != nullptr ? from : host, name.c_str(), "/MenuBar", "com.canonical.dbusmenu",
+        "GetLayout", g_variant_new("(ii^as)", 0, -1, list.data()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        20000, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* r = static_cast<Replies*>(data);
           GError* error = nullptr;
@@ -384,10 +387,16 @@ TEST_F(GtkStatusIconsTest, MenuCallsWaitingTheirTurnAreBounded) {
             g_error_free(error);
           }
         },
-        &replies);
+        into != nullptr ? into : &replies);
   };
+  GDBusConnection* panel = g_dbus_connection_new_for_address_sync(
+      g_test_dbus_get_bus_address(bus),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  ASSERT_NE(panel, nullptr);
   constexpr int kExtra = 40;
-  const int waiting = static_cast<int>(GtkStatusIcons::kMaxWaitingMenuCalls);
+  const int waiting = static_cast<int>(GtkStatusIcons::kMaxWaitingCallsPerCaller);
   const std::string name = item_name(1);
   bool flooded = false;
   int answered_while_busy = -1;
@@ -398,7 +407,11 @@ TEST_F(GtkStatusIconsTest, MenuCallsWaitingTheirTurnAreBounded) {
     flooded = true;
     for (int i = 0; i < waiting + kExtra; ++i) get_layout(name, {});
     EXPECT_TRUE(spin_until([&] { return replies.refused == kExtra; })) << replies.refused;
-    answered_while_busy = replies.answered;
+    get_layout(name, {}, panel, &panel_replies);
+    // The flood's next call is refused; the panel's, sent before it, is not.
+    get_layout(name, {});
+    EXPECT_TRUE(spin_until([&] { return replies.refused == kExtra + 1; }));
+    answered_while_busy = replies.answered + panel_replies.answered + panel_replies.refused;
   };
   ASSERT_TRUE(icons.add(icon_spec("f"), std::move(handlers)).has_value());
   ASSERT_TRUE(spin_until([&] { return owned(name); }));
@@ -407,15 +420,20 @@ TEST_F(GtkStatusIconsTest, MenuCallsWaitingTheirTurnAreBounded) {
                          g_variant_new("(ii)", 1, 1));
   ASSERT_NE(reply, nullptr);
   g_variant_unref(reply);
-  ASSERT_TRUE(spin_until([&] { return replies.answered + replies.refused == waiting + kExtra; }));
+  ASSERT_TRUE(
+      spin_until([&] { return replies.answered + replies.refused == waiting + kExtra + 1; }));
   EXPECT_EQ(answered_while_busy, 0);
   EXPECT_EQ(replies.answered, waiting);
-  EXPECT_EQ(replies.refused, kExtra);
+  EXPECT_EQ(replies.refused, kExtra + 1);
   EXPECT_EQ(replies.last_error, "org.freedesktop.DBus.Error.LimitsExceeded");
+  ASSERT_TRUE(spin_until([&] { return panel_replies.answered + panel_replies.refused == 1; }));
+  EXPECT_EQ(panel_replies.answered, 1) << panel_replies.last_error;
+  g_dbus_connection_close_sync(panel, nullptr, nullptr);
+  g_object_unref(panel);
 
   // Property names filling more than the waiting list may hold.
   replies = {};
-  get_layout(name, std::vector<std::string>(GtkStatusIcons::kMaxWaitingMenuBytes / 64 + 1,
+  get_layout(name, std::vector<std::string>(GtkStatusIcons::kMaxWaitingBytesPerCaller / 64 + 1,
                                             std::string(64, 'x')));
   ASSERT_TRUE(spin_until([&] { return replies.refused == 1; }));
   EXPECT_EQ(replies.last_error, "org.freedesktop.DBus.Error.LimitsExceeded");
