@@ -78,22 +78,4 @@ inline GVariantHolder sink_variant(GVariant* value) {
   return GVariantHolder(value != nullptr ? g_variant_ref_sink(value) : nullptr);
 }
 
-// The outcome of an asynchronous D-Bus call: its reply, or the error it ended with.
-struct BusCallOutcome {
-  GVariantHolder reply;
-  GErrorHolder error;
-
-  // Finishes a `g_dbus_connection_call` in its callback.
-  static BusCallOutcome finish(GObject* source, GAsyncResult* result) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    return {GVariantHolder(reply), GErrorHolder(error)};
-  }
-
-  // A call is cancelled only as its owner goes away, which leaves nothing to do.
-  bool cancelled() const {
-    return g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED) != FALSE;
-  }
-};
-
 }  // namespace kelvora::platform::gtk

@@ -14,13 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/gtk_bus_calls.h"
 #include "platform/key_tables.h"
 
 namespace kelvora::platform::gtk {
 namespace {
 
-constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
 constexpr const char* kSessionInterface = "org.freedesktop.portal.Session";
@@ -68,19 +67,6 @@ std::optional<std::uint32_t> id_of(std::string_view shortcut) {
 std::string next_token() {
   static unsigned counter = 0;  // main thread only
   return "kelvora" + std::to_string(++counter);
-}
-
-bool is_cancelled(const GError* error) {
-  return error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-}
-
-// The reply of an asynchronous call, or its error; false when the call was cancelled,
-// which happens only as the object goes away.
-bool finish_call(GObject* source, GAsyncResult* result, GVariant** reply, GError** error) {
-  *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error);
-  if (!is_cancelled(*error)) return true;
-  g_clear_error(error);
-  return false;
 }
 
 bool names_no_service(const GError* error) {
@@ -229,17 +215,14 @@ class PortalHotKeys final : public HotKeys {
         g_variant_new("(ss)", kShortcutsInterface, "version"), G_VARIANT_TYPE("(v)"),
         G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancellable_,
         [](GObject* source, GAsyncResult* result, gpointer self) {
-          GError* error = nullptr;
-          GVariant* reply = nullptr;
-          if (!finish_call(source, result, &reply, &error)) return;
+          const BusCallOutcome call = BusCallOutcome::finish(source, result);
+          if (call.cancelled()) return;
           auto* keys = static_cast<PortalHotKeys*>(self);
-          if (reply == nullptr) {
+          if (!call.reply) {
             keys->become_unavailable(
-                std::string(names_no_service(error) ? kNoPortal : kNoShortcutsPortal));
-            g_error_free(error);
+                std::string(names_no_service(call.error.get()) ? kNoPortal : kNoShortcutsPortal));
             return;
           }
-          g_variant_unref(reply);
           keys->become_ready();
         },
         this);
@@ -435,16 +418,9 @@ class PortalHotKeys final : public HotKeys {
         connection_, kPortalName, kPortalPath, kShortcutsInterface, method, parameters,
         G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancellable_,
         [](GObject* source, GAsyncResult* result, gpointer self) {
-          GError* error = nullptr;
-          GVariant* reply = nullptr;
-          if (!finish_call(source, result, &reply, &error)) return;
-          auto* keys = static_cast<PortalHotKeys*>(self);
-          if (reply != nullptr) {
-            g_variant_unref(reply);
-            return;
-          }
-          keys->on_call_failed(error);
-          g_error_free(error);
+          const BusCallOutcome call = BusCallOutcome::finish(source, result);
+          if (call.cancelled() || call.reply) return;
+          static_cast<PortalHotKeys*>(self)->on_call_failed(call.error.get());
         },
         this);
   }
@@ -524,9 +500,8 @@ void register_with_portal_host(GDBusConnection* connection, const std::string& a
       g_variant_new("(sa{sv})", app_id.c_str(), nullptr), nullptr, G_DBUS_CALL_FLAGS_NONE,
       kCallTimeoutMs, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer) {
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-        if (reply != nullptr) g_variant_unref(reply);
+        const BusCallOutcome call = BusCallOutcome::finish(source, result);
+        const GError* error = call.error.get();
         if (error == nullptr) return;
         // Portals older than the registry do not know it, which is fine.
         if (!g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) &&
@@ -534,7 +509,6 @@ void register_with_portal_host(GDBusConnection* connection, const std::string& a
           (void)std::fprintf(stderr, "desktop portal: registering the app id failed: %s\n",
                              error->message);
         }
-        g_error_free(error);
       },
       nullptr);
 }

@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "platform/gtk/gtk_bus_calls.h"
 #include "platform/gtk/gtk_status_icons_item.h"
 
 namespace kelvora::platform::gtk {

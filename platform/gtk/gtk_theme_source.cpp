@@ -2,14 +2,13 @@
 
 #include <string_view>
 
+#include "platform/gtk/gtk_bus_calls.h"
 #include "platform/gtk_theme_name.h"
 
 namespace kelvora::platform::gtk {
 
 namespace {
 
-constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* kAppearance = "org.freedesktop.appearance";
 constexpr const char* kColorScheme = "color-scheme";
@@ -30,10 +29,6 @@ std::optional<std::uint32_t> scheme_in(GVariant* value) {
   }
   if (!g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) return std::nullopt;
   return g_variant_get_uint32(inner);
-}
-
-bool cancelled(const GError* error) {
-  return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
 
 Theme gtk_settings_theme(GtkSettings* settings) {
@@ -107,24 +102,21 @@ void GtkThemeSource::read(const char* method, GAsyncReadyCallback done) {
 }
 
 void GtkThemeSource::on_read_one(GObject* connection, GAsyncResult* result, gpointer self) {
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(GVariant) reply =
-      g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &error);
-  if (cancelled(error)) return;
+  const BusCallOutcome call = BusCallOutcome::finish(connection, result);
+  if (call.cancelled()) return;
   auto* source = static_cast<GtkThemeSource*>(self);
-  if (reply != nullptr) {
-    source->read_answered(reply);
-  } else if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) {
+  if (call.reply) {
+    source->read_answered(call.reply.get());
+  } else if (g_error_matches(call.error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) {
     source->read("Read", on_read);  // a portal of version 1
   }
 }
 
 void GtkThemeSource::on_read(GObject* connection, GAsyncResult* result, gpointer self) {
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(GVariant) reply =
-      g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &error);
-  if (cancelled(error)) return;
-  if (reply != nullptr) static_cast<GtkThemeSource*>(self)->read_answered(reply);
+  const BusCallOutcome call = BusCallOutcome::finish(connection, result);
+  if (call.reply && !call.cancelled()) {
+    static_cast<GtkThemeSource*>(self)->read_answered(call.reply.get());
+  }
 }
 
 void GtkThemeSource::read_answered(GVariant* reply) {
