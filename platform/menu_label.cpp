@@ -10,8 +10,10 @@ std::string underscore_mnemonic_label(std::string_view text) {
     const char c = text[i];
     if (c == '_') {
       out += "__";
-    } else if (c != '&' || i + 1 == text.size()) {
+    } else if (c != '&') {
       out += c;
+    } else if (i + 1 == text.size()) {
+      break;
     } else if (text[i + 1] == '&') {
       out += '&';
       ++i;

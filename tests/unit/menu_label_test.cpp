@@ -17,9 +17,10 @@ TEST(MenuLabel, MnemonicMarkersBecomeUnderscores) {
       {"snake_case", "snake__case"},
       {"&Save_as", "_Save__as"},
       {"&One &Two", "_One Two"},
-      {"trailing &", "trailing &"},
+      {"trailing &", "trailing "},
+      {"Tom &&&", "Tom &"},
       {"&&&x", "&_x"},
-      {"&", "&"},
+      {"&", ""},
       {"", ""},
   };
   for (const auto& c : cases) {
