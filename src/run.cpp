@@ -43,13 +43,10 @@ int run(const RunOptions& options) {
   if (options.add_services) options.add_services(services);
   auto page_bridge = make_page_bridge(*invoke_key, services, config, options.catalogue,
                                       options.capability(), platform::gtk::process_environment());
-  if (!page_bridge) {
-    (void)std::fprintf(stderr, "Failed to setup app: %s\n", page_bridge.error().message.c_str());
-    std::abort();
-  }
+  // Both belong to building the application, before any readiness work.
+  if (!page_bridge) platform::gtk::fail_build(page_bridge.error().message);
   if (auto initialised = (*page_bridge)->initialise_services(config); !initialised) {
-    (void)std::fprintf(stderr, "Failed to setup app: %s\n", initialised.error().message.c_str());
-    std::abort();
+    platform::gtk::fail_build(initialised.error().message);
   }
   (*page_bridge)->install(setup);
   TrayStartup tray(config.default_window_icon);

@@ -272,7 +272,7 @@ class GtkShellApp final : public Application {
     spec.title = declared.title;
     spec.tooltip = declared.tooltip;
     if (auto added = status_icons_.add(std::move(spec), {}); !added) {
-      fatal("error while running the application: " + added.error().message);
+      fail_build(added.error().message);
     }
   }
 
@@ -366,12 +366,15 @@ class GtkShellApp final : public Application {
 
 }  // namespace
 
+void fail_build(std::string_view reason) {
+  fatal("error while running the application: " + std::string(reason));
+}
+
 int run_application(ApplicationSettings settings, ApplicationSetup setup) {
   if (getpid() != gettid()) fatal("the event loop must be created on the main thread");
   auto base = base::Url::parse(settings.base_address);
   if (!base) {
-    fatal("error while running the application: invalid base address `" + settings.base_address +
-          "`: " + base.error().message);
+    fail_build("invalid base address `" + settings.base_address + "`: " + base.error().message);
   }
   GtkShellApp app(std::move(settings), std::move(setup), std::move(*base));
   return app.run();

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
+#include "bridge/service.h"
+#include "bridge/service_registry.h"
 #include "platform/gtk/gtk_application.h"
+#include "src/run.h"
 #include "src/shell_config.h"
 
 namespace kelvora::platform::gtk {
@@ -18,6 +22,27 @@ TEST(GtkRunDeathTest, TheEventLoopIsOnlyBuiltOnTheMainThread) {
         other.join();
       },
       "event loop must be created on the main thread");
+}
+
+class RefusingService final : public bridge::Service {
+ public:
+  RefusingService() : Service("refusing") {}
+  base::Result<void> initialise(bridge::ServiceContext& /*context*/,
+                                const base::json::Value& /*settings*/) override {
+    return base::fail("no settings suit it");
+  }
+};
+
+// A service that cannot start is a failure of the build, not of the readiness work
+// that comes after it.
+TEST(GtkRunDeathTest, AServiceRefusingToStartEndsTheBuild) {
+  shell::RunOptions options;
+  options.add_services = [](bridge::ServiceRegistry& services) {
+    services.add(std::make_unique<RefusingService>());
+  };
+  EXPECT_DEATH(shell::run(options),
+               "^error while running the application: the service `refusing` refused its "
+               "settings: no settings suit it\n$");
 }
 
 }  // namespace
