@@ -51,7 +51,25 @@ class GtkMenus final : public Menus {
     GdkModifierType mods = static_cast<GdkModifierType>(0);
     GtkWidget* item = nullptr;
   };
-  struct WindowMenus;
+  // A lone Alt under way: pressed with no other key or click since, its press back
+  // from the page unused, released.
+  struct AltPress {
+    bool pressed = false;
+    bool left_alone = false;
+    bool released = false;
+  };
+  // What the menus keep for one window.
+  struct WindowMenus {
+    GtkMenus* menus = nullptr;
+    GtkShellWindow* window = nullptr;
+    GtkWindow* gtk_window = nullptr;
+    GtkWidget* view = nullptr;
+    GtkWidget* app_bar = nullptr;  // hidden until opened
+    GtkWidget* own_bar = nullptr;  // the window's own menubar, always shown
+    std::vector<Accelerator> app_accelerators;
+    std::vector<Accelerator> own_accelerators;
+    AltPress alt;
+  };
 
   // Hands keys that come back from a web view while `shell` holds the grab to that
   // web view.
