@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "bridge/menu_reader.h"
+#include "bridge/menu_refresh.h"
 #include "bridge/page_image.h"
 #include "platform/application_menu.h"
 
@@ -58,69 +59,6 @@ base::Result<void> MenuFamily::on_ready(Application& app) {
 }
 
 namespace {
-
-// The menus on screen that show a changed object, snapshotted off the main thread.
-struct Refresh {
-  std::optional<platform::MenuNode> application;
-  std::vector<std::pair<std::string, platform::MenuNode>> windows;
-  std::vector<platform::StatusIconSpec> trays;
-
-  bool empty() const noexcept { return !application && windows.empty() && trays.empty(); }
-};
-
-base::Result<Refresh> refresh_for(PageMenus& menus, const MenuObject& changed) {
-  PageMenus::Shown shown = menus.showing(changed);
-  Refresh refresh;
-  if (shown.application) {
-    refresh.application = KELVORA_TRY((*shown.application)->snapshot());
-  }
-  for (const auto& [window, menu] : shown.windows) {
-    refresh.windows.emplace_back(window, KELVORA_TRY(menu->snapshot()));
-  }
-  for (const auto& tray : shown.trays) {
-    auto [spec, menu] = tray->change([](auto&, auto&) {});
-    if (menu) spec.menu = KELVORA_TRY(menu->snapshot());
-    refresh.trays.push_back(std::move(spec));
-  }
-  return refresh;
-}
-
-base::Result<void> apply(Application& app, const Refresh& refresh) {
-  platform::Menus* native = app.menus();
-  if (native != nullptr) {
-    if (refresh.application) {
-      auto done = native->set_application_menu(*refresh.application);
-      if (!done) return done;
-    }
-    for (const auto& [label, node] : refresh.windows) {
-      if (platform::Window* window = app.find_window(label)) {
-        auto done = native->set_window_menu(*window, &node);
-        if (!done) return done;
-      }
-    }
-  }
-  if (platform::StatusIcons* icons = app.status_icons()) {
-    for (const auto& spec : refresh.trays) {
-      auto done = icons->update(spec);
-      if (!done) return done;
-    }
-  }
-  return {};
-}
-
-// Answers null once the menus on screen show the change.
-void answer_after_refresh(const ServiceContext* context, PageMenus& menus,
-                          const MenuObject& changed, CommandResponder responder) {
-  auto refresh = refresh_for(menus, changed);
-  if (!refresh) return responder.reject(menu_error(refresh.error()));
-  if (refresh->empty()) return responder.resolve(Value(nullptr));
-  answer_on_main_thread(context, std::move(responder),
-                        [refresh = std::move(*refresh)](Application& app) -> base::Result<Value> {
-                          auto done = apply(app, refresh);
-                          if (!done) return base::fail(menu_error(done.error()));
-                          return Value(nullptr);
-                        });
-}
 
 // A popup's place: {"Physical": {x, y}} or {"Logical": {x, y}}.
 struct PopupPlace {
@@ -307,7 +245,7 @@ MenuFamily::Done MenuFamily::remove_at(Invocation& invocation) const {
   answer_on_main_thread(context, std::move(invocation.responder),
                         [refresh = std::move(*refresh),
                          triple = std::move(triple)](Application& app) -> base::Result<Value> {
-                          KELVORA_TRY(as_menu_failure(apply(app, refresh)));
+                          KELVORA_TRY(as_menu_failure(apply_refresh(app, refresh)));
                           return triple;
                         });
   return {};
