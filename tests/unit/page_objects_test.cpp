@@ -499,5 +499,95 @@ TEST_F(PageObjectsTest, APageShowsAtMostSixteenIcons) {
   ok(tray, "new");
 }
 
+// The words a page gets for each wrong option, and what a null or repeated option means.
+TEST_F(PageObjectsTest, MenuAndTrayOptionsAreReadMemberByMember) {
+  const std::string long_text(1025, 'a');
+  const std::string menu_new = "invalid args `options` for command `new`: ";
+  const std::string tray_new = "invalid args `options` for command `new`: ";
+  struct Case {
+    Service* family;
+    std::string command;
+    std::string payload;
+    std::string error;
+  };
+  const Case cases[] = {
+      {&menu, "new", R"({"kind":"MenuItem","options":5})",
+       menu_new + "expected an object describing a menu item"},
+      {&menu, "new", R"({"kind":"MenuItem","options":{"id":5}})",
+       menu_new + "`id`: invalid type: integer `5`, expected a string"},
+      {&menu, "new", R"({"kind":"MenuItem","options":{"text":true}})",
+       menu_new + "`text`: invalid type: boolean `true`, expected a string"},
+      {&menu, "new", R"({"kind":"MenuItem","options":{"enabled":"yes"}})",
+       menu_new + "`enabled`: invalid type: string \"yes\", expected a boolean"},
+      {&menu, "new", R"({"kind":"Check","options":{"checked":1}})",
+       menu_new + "`checked`: invalid type: integer `1`, expected a boolean"},
+      {&menu, "new", R"({"kind":"MenuItem","options":{"accelerator":1}})",
+       menu_new + "`accelerator`: invalid type: integer `1`, expected a string"},
+      {&menu, "new", R"({"kind":"MenuItem","options":{"text":")" + long_text + R"("}})",
+       "the text is too long: 1025 characters, the limit is 1024"},
+      {&menu, "new", R"({"kind":"MenuItem","options":{"id":"a","enabled":"no","id":5}})",
+       menu_new + "`id`: invalid type: integer `5`, expected a string"},
+      {&menu, "new", R"({"kind":"Predefined","options":{}})", menu_new + "missing field `item`"},
+      {&menu, "new", R"({"kind":"Predefined","options":{"item":null}})",
+       menu_new + "`item`: expected a predefined item name or {\"About\": {...}}"},
+      {&menu, "new", R"({"kind":"Predefined","options":{"item":"Fly"}})",
+       menu_new + "unknown predefined item `Fly`"},
+      {&menu, "new", R"({"kind":"Predefined","options":{"item":{"About":{"name":5}}}})",
+       menu_new + "`name`: invalid type: integer `5`, expected a string"},
+      {&menu, "new", R"({"kind":"Predefined","options":{"item":{"About":{"authors":"me"}}}})",
+       menu_new + "`authors`: invalid type: string \"me\", expected a sequence"},
+      {&menu, "new",
+       R"({"kind":"Predefined","options":{"item":{"About":{"credits":")" + long_text + R"("}}}})",
+       "the credits is too long: 1025 characters, the limit is 1024"},
+      {&menu, "new", R"({"kind":"Menu","options":{"items":5}})",
+       menu_new + "`items`: expected an array"},
+      {&menu, "new", R"({"kind":"Menu","options":{"items":[5]}})",
+       menu_new + "expected an item description"},
+      {&menu, "new", R"({"kind":"Menu","options":{"items":[{"text":5}]}})",
+       menu_new + "`text`: invalid type: integer `5`, expected a string"},
+      {&menu, "new", R"({"kind":"MenuItem","options":{"handler":"x"}})",
+       menu_new + "invalid channel value `x`, expected a string in the `__CHANNEL__:ID` format"},
+      {&tray, "new", R"({"options":5})", tray_new + "expected an object"},
+      {&tray, "new", R"({"options":{"id":5}})", tray_new + "`id`: expected a string"},
+      {&tray, "new", R"({"options":{"tooltip":true}})", tray_new + "`tooltip`: expected a string"},
+      {&tray, "new", R"({"options":{"title":[]}})", tray_new + "`title`: expected a string"},
+      {&tray, "new", R"({"options":{"tempDirPath":1}})",
+       tray_new + "`tempDirPath`: expected a string"},
+      {&tray, "new", R"({"options":{"iconAsTemplate":"x"}})",
+       tray_new + "`iconAsTemplate`: expected a boolean"},
+      {&tray, "new", R"({"options":{"menuOnLeftClick":1}})",
+       tray_new + "`menuOnLeftClick`: expected a boolean"},
+      {&tray, "new", R"({"options":{"showMenuOnLeftClick":1}})",
+       tray_new + "`showMenuOnLeftClick`: expected a boolean"},
+      {&tray, "new", R"({"options":{"title":")" + long_text + R"("}})",
+       "the title is too long: 1025 characters, the limit is 1024"},
+      {&tray, "new", R"({"options":{"menu":5}})", "expected a menu as [rid, kind]"},
+      {&tray, "new", R"({"options":{"menu":[999,"Menu"]}})", "The resource id 999 is invalid."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error(*c.family, c.command, c.payload), c.error) << c.payload;
+  }
+
+  // Null stands for an option left out; of two members of one name the later counts.
+  const Value item = make("MenuItem", R"({"id":null,"text":null,"enabled":null,"icon":null,
+      "accelerator":null,"handler":null})");
+  const std::string item_ref = R"({"rid":)" + rid_of(item) + R"(,"kind":"MenuItem")";
+  EXPECT_EQ(ok(menu, "is_enabled", item_ref + "}"), "true");
+  EXPECT_EQ(ok(menu, "text", item_ref + "}"), R"("")");
+  const Value twice = make("MenuItem", R"({"text":5,"text":"Bài 2"})");
+  EXPECT_EQ(ok(menu, "text", R"({"rid":)" + rid_of(twice) + R"(,"kind":"MenuItem"})"),
+            R"("Bài 2")");
+  ok(tray, "new",
+     R"({"options":{"id":"bai","tooltip":null,"title":"Bài","tempDirPath":"/tmp","menu":null,
+         "iconAsTemplate":true,"showMenuOnLeftClick":false,"menuOnLeftClick":true}})");
+  const platform::StatusIconSpec& spec = app.tray.icons["bai"].spec;
+  EXPECT_EQ(spec.title, "Bài");
+  EXPECT_EQ(spec.tooltip, "");
+  EXPECT_TRUE(spec.template_image);
+  EXPECT_FALSE(spec.menu_on_left_click);
+  ok(tray, "new", R"({"options":{"id":"mac"}})");
+  EXPECT_TRUE(app.tray.icons["mac"].spec.menu_on_left_click);
+}
+
 }  // namespace
 }  // namespace kelvora::bridge
