@@ -52,11 +52,11 @@ class MenuObject final : public Resource, public std::enable_shared_from_this<Me
     std::string text;
     bool enabled = true;
     bool checked = false;
-    std::optional<MenuKey> accelerator;
-    platform::SharedImage icon;
+    std::optional<MenuKey> accelerator{};
+    platform::SharedImage icon{};
     platform::StandardAction action = platform::StandardAction::kSeparator;
-    std::shared_ptr<const platform::AboutInfo> about;
-    std::optional<Channel> handler;  // told of each activation
+    std::shared_ptr<const platform::AboutInfo> about{};
+    std::optional<Channel> handler{};  // told of each activation
   };
 
   static std::shared_ptr<MenuObject> create(Init init);

@@ -5,8 +5,71 @@
 #include <utility>
 
 #include "bridge/accelerator.h"
+#include "bridge/option_record.h"
 #include "bridge/page_image.h"
 #include "bridge/page_menus.h"
+
+namespace kelvora::bridge {
+
+namespace {
+
+// An item's description, as a page gives it to `new` or in a list of items.
+struct ItemOptions {
+  std::optional<std::string> id;
+  std::optional<std::string> text;
+  std::optional<bool> enabled;
+  std::optional<bool> checked;
+  std::optional<std::string> accelerator;
+  std::optional<base::json::Value> icon;
+  std::optional<base::json::Value> handler;
+  std::optional<base::json::Value> items;
+};
+
+// The About item's texts, authors and logo.
+struct AboutOptions {
+  std::optional<std::string> name;
+  std::optional<std::string> version;
+  std::optional<std::string> short_version;
+  std::optional<std::string> comments;
+  std::optional<std::string> copyright;
+  std::optional<std::string> license;
+  std::optional<std::string> website;
+  std::optional<std::string> website_label;
+  std::optional<std::string> credits;
+  std::optional<std::vector<std::string>> authors;
+  std::optional<base::json::Value> icon;
+};
+
+}  // namespace
+}  // namespace kelvora::bridge
+
+namespace kelvora::base::json {
+
+template <>
+struct Record<bridge::ItemOptions> {
+  static constexpr std::string_view kName = "ItemOptions";
+  static constexpr auto kFields = std::make_tuple(
+      field("id", &bridge::ItemOptions::id), field("text", &bridge::ItemOptions::text),
+      field("enabled", &bridge::ItemOptions::enabled),
+      field("checked", &bridge::ItemOptions::checked),
+      field("accelerator", &bridge::ItemOptions::accelerator),
+      field("icon", &bridge::ItemOptions::icon), field("handler", &bridge::ItemOptions::handler),
+      field("items", &bridge::ItemOptions::items));
+};
+
+template <>
+struct Record<bridge::AboutOptions> {
+  using A = bridge::AboutOptions;
+  static constexpr std::string_view kName = "AboutOptions";
+  static constexpr auto kFields = std::make_tuple(
+      field("name", &A::name), field("version", &A::version),
+      field("shortVersion", &A::short_version), field("comments", &A::comments),
+      field("copyright", &A::copyright), field("license", &A::license),
+      field("website", &A::website), field("websiteLabel", &A::website_label),
+      field("credits", &A::credits), field("authors", &A::authors), field("icon", &A::icon));
+};
+
+}  // namespace kelvora::base::json
 
 namespace kelvora::bridge {
 
@@ -88,35 +151,31 @@ base::Result<void> MenuReader::predefined(const Value& item, MenuObject::Init& i
     return std::unexpected(frame("`item`: expected a predefined item name or {\"About\": {...}}"));
   }
   auto info = std::make_shared<platform::AboutInfo>();
-  if (!about->is_null()) {
-    struct Text {
-      std::string_view name;
-      std::string platform::AboutInfo::*field;
-    };
-    static constexpr std::array<Text, 9> kTexts = {{
-        {"name", &platform::AboutInfo::name},
-        {"version", &platform::AboutInfo::version},
-        {"shortVersion", &platform::AboutInfo::short_version},
-        {"comments", &platform::AboutInfo::comments},
-        {"copyright", &platform::AboutInfo::copyright},
-        {"license", &platform::AboutInfo::license},
-        {"website", &platform::AboutInfo::website},
-        {"websiteLabel", &platform::AboutInfo::website_label},
-        {"credits", &platform::AboutInfo::credits},
-    }};
-    for (const Text& text : kTexts) {
-      auto value = KELVORA_TRY(member<std::string>(*about, text.name));
-      if (value) {
-        KELVORA_TRY(check_text(text.name, *value));
-        (*info).*text.field = std::move(*value);
-      }
-    }
-    auto authors = KELVORA_TRY(member<std::vector<std::string>>(*about, "authors"));
-    if (authors) info->authors = std::move(*authors);
-    if (const Value* icon = about->find("icon"); icon != nullptr && !icon->is_null()) {
-      info->icon = KELVORA_TRY(read_image_description(*icon, table_));
+  auto given = KELVORA_TRY(record<AboutOptions>(*about));
+  struct Text {
+    std::string_view name;  // as checks name it
+    std::optional<std::string> AboutOptions::*given;
+    std::string platform::AboutInfo::*shown;
+  };
+  static constexpr std::array<Text, 9> kTexts = {{
+      {"name", &AboutOptions::name, &platform::AboutInfo::name},
+      {"version", &AboutOptions::version, &platform::AboutInfo::version},
+      {"shortVersion", &AboutOptions::short_version, &platform::AboutInfo::short_version},
+      {"comments", &AboutOptions::comments, &platform::AboutInfo::comments},
+      {"copyright", &AboutOptions::copyright, &platform::AboutInfo::copyright},
+      {"license", &AboutOptions::license, &platform::AboutInfo::license},
+      {"website", &AboutOptions::website, &platform::AboutInfo::website},
+      {"websiteLabel", &AboutOptions::website_label, &platform::AboutInfo::website_label},
+      {"credits", &AboutOptions::credits, &platform::AboutInfo::credits},
+  }};
+  for (const Text& text : kTexts) {
+    if (auto& value = given.*text.given) {
+      KELVORA_TRY(check_text(text.name, *value));
+      (*info).*text.shown = std::move(*value);
     }
   }
+  info->authors = std::move(given.authors).value_or(std::vector<std::string>());
+  if (given.icon) info->icon = KELVORA_TRY(read_image_description(*given.icon, table_));
   init.action = StandardAction::kAbout;
   if (init.text.empty()) init.text = "About" + (info->name.empty() ? "" : " " + info->name);
   init.about = std::move(info);
@@ -133,49 +192,39 @@ base::Result<std::shared_ptr<MenuObject>> MenuReader::create(ItemKind kind, cons
   if (!options.is_null() && !options.is_object()) {
     return std::unexpected(frame("expected an object describing a menu item"));
   }
-  MenuObject::Init init;
-  init.kind = kind;
-  if (auto id = KELVORA_TRY(member<std::string>(options, "id"))) {
-    KELVORA_TRY(check_text("id", *id));
-    init.id = std::move(*id);
-  }
-  if (auto text = KELVORA_TRY(member<std::string>(options, "text"))) {
-    KELVORA_TRY(check_text("text", *text));
-    init.text = std::move(*text);
-  }
-  init.enabled = KELVORA_TRY(member<bool>(options, "enabled")).value_or(true);
-  init.checked = KELVORA_TRY(member<bool>(options, "checked")).value_or(false);
-  auto accelerator = KELVORA_TRY(member<std::string>(options, "accelerator"));
-  if (accelerator && kind != ItemKind::kMenu && kind != ItemKind::kSubmenu) {
-    auto key = menu_key(*accelerator, os_);
+  auto given = KELVORA_TRY(record<ItemOptions>(options));
+  if (given.id) KELVORA_TRY(check_text("id", *given.id));
+  if (given.text) KELVORA_TRY(check_text("text", *given.text));
+  MenuObject::Init init{.kind = kind,
+                        .id = std::move(given.id).value_or(std::string()),
+                        .text = std::move(given.text).value_or(std::string()),
+                        .enabled = given.enabled.value_or(true),
+                        .checked = given.checked.value_or(false)};
+  if (given.accelerator && kind != ItemKind::kMenu && kind != ItemKind::kSubmenu) {
+    auto key = menu_key(*given.accelerator, os_);
     if (!key) return std::unexpected(frame(key.error().message));
     init.accelerator = std::move(*key);
   }
-  if (const Value* icon = options.find("icon"); icon != nullptr && !icon->is_null()) {
-    init.icon = KELVORA_TRY(read_image_description(*icon, table_));
-  }
+  if (given.icon) init.icon = KELVORA_TRY(read_image_description(*given.icon, table_));
   if (kind == ItemKind::kPredefined) {
+    // Read apart from the record: a null `item` is a wrong item, not a missing one.
     const Value* item = options.find("item");
     if (item == nullptr) return std::unexpected(frame("missing field `item`"));
     KELVORA_TRY(predefined(*item, init));
   }
-  if (!handler && kind != ItemKind::kMenu && kind != ItemKind::kPredefined) {
-    if (const Value* channel = options.find("handler"); channel != nullptr && !channel->is_null()) {
-      auto read = ArgReader<Channel>::read(invocation_, *channel);
-      if (!read) return std::unexpected(frame(read.error().message));
-      handler = std::move(*read);
-    }
+  if (!handler && given.handler && kind != ItemKind::kMenu && kind != ItemKind::kPredefined) {
+    auto read = ArgReader<Channel>::read(invocation_, *given.handler);
+    if (!read) return std::unexpected(frame(read.error().message));
+    handler = std::move(*read);
   }
   init.handler = std::move(handler);
 
   auto object = MenuObject::create(std::move(init));
   made_.push_back(object);
-  if (object->is_container()) {
-    if (const Value* list = options.find("items"); list != nullptr && !list->is_null()) {
-      auto children = KELVORA_TRY(items(*list, depth + 1));
-      auto inserted = object->insert(0, std::move(children));
-      if (!inserted) return std::unexpected(base::Error(menu_error(inserted.error())));
-    }
+  if (object->is_container() && given.items) {
+    auto children = KELVORA_TRY(items(*given.items, depth + 1));
+    auto inserted = object->insert(0, std::move(children));
+    if (!inserted) return std::unexpected(base::Error(menu_error(inserted.error())));
   }
   return object;
 }

@@ -14,6 +14,7 @@
 #include "bridge/channel.h"
 #include "bridge/invocation.h"
 #include "bridge/menu_model.h"
+#include "bridge/option_record.h"
 #include "bridge/resource_table.h"
 #include "platform/os_name.h"
 
@@ -45,16 +46,15 @@ class MenuReader {
   base::Error frame(const std::string& message) const {
     return detail::args_error(key_, invocation_.command(), message);
   }
+  // An option object read by its record, a refused field named in the frame.
   template <class T>
-  base::Result<std::optional<T>> member(const base::json::Value& object,
-                                        std::string_view name) const {
-    const base::json::Value* value = object.find(name);
-    if (value == nullptr || value->is_null()) return std::optional<T>();
-    auto decoded = base::json::decode<T>(*value);
-    if (!decoded) {
-      return std::unexpected(frame("`" + std::string(name) + "`: " + decoded.error().message));
+  base::Result<T> record(const base::json::Value& object) const {
+    auto read = read_options<T>(object);
+    if (!read) {
+      return std::unexpected(
+          frame("`" + std::string(read.error().field) + "`: " + read.error().message));
     }
-    return std::optional<T>(std::move(*decoded));
+    return std::move(*read);
   }
   base::Result<void> predefined(const base::json::Value& item, MenuObject::Init& init) const;
 

@@ -9,7 +9,46 @@
 #include <utility>
 
 #include "bridge/geometry_json.h"
+#include "bridge/option_record.h"
 #include "bridge/page_image.h"
+
+namespace kelvora::bridge {
+
+namespace {
+
+// The options of a new icon.
+struct TrayOptions {
+  std::optional<std::string> id;
+  std::optional<std::string> tooltip;
+  std::optional<std::string> title;
+  // Checked, then left unused: the pixels travel over D-Bus, not through files.
+  std::optional<std::string> temp_dir_path;
+  std::optional<bool> icon_as_template;
+  std::optional<bool> menu_on_left_click;
+  // The newer name of `menuOnLeftClick`; it wins when both are given.
+  std::optional<bool> show_menu_on_left_click;
+  std::optional<base::json::Value> icon;
+  std::optional<base::json::Value> menu;
+};
+
+}  // namespace
+}  // namespace kelvora::bridge
+
+namespace kelvora::base::json {
+
+template <>
+struct Record<bridge::TrayOptions> {
+  using T = bridge::TrayOptions;
+  static constexpr std::string_view kName = "TrayOptions";
+  static constexpr auto kFields = std::make_tuple(
+      field("id", &T::id), field("tooltip", &T::tooltip), field("title", &T::title),
+      field("tempDirPath", &T::temp_dir_path), field("iconAsTemplate", &T::icon_as_template),
+      field("menuOnLeftClick", &T::menu_on_left_click),
+      field("showMenuOnLeftClick", &T::show_menu_on_left_click), field("icon", &T::icon),
+      field("menu", &T::menu));
+};
+
+}  // namespace kelvora::base::json
 
 namespace kelvora::bridge {
 
@@ -210,36 +249,35 @@ TrayFamily::Done TrayFamily::create(Invocation& invocation) const {
   };
   if (!options.is_null() && !options.is_object()) return bad("expected an object");
 
-  StatusIconSpec spec;
-  spec.menu_on_left_click = true;
-  spec.page_made = true;
+  auto given = read_options<TrayOptions>(options);
+  if (!given) {
+    // The tray's words name the type wanted, not the value that came.
+    const std::string& message = given.error().message;
+    const std::size_t wanted = message.rfind("expected ");
+    return bad("`" + std::string(given.error().field) +
+               "`: " + (wanted == std::string::npos ? message : message.substr(wanted)));
+  }
+  for (const auto& [key, text] :
+       {std::pair{"id", &given->id}, std::pair{"tooltip", &given->tooltip},
+        std::pair{"title", &given->title}, std::pair{"tempDirPath", &given->temp_dir_path}}) {
+    if (*text) KELVORA_TRY(check_text(key, **text));
+  }
+  platform::SharedImage image;
+  if (given->icon) image = KELVORA_TRY(read_image_description(*given->icon, *own));
+  StatusIconSpec spec{
+      .id = std::move(given->id).value_or(std::string()),
+      .image = std::move(image),
+      .template_image = given->icon_as_template.value_or(false),
+      .menu = std::nullopt,
+      .menu_on_left_click =
+          given->show_menu_on_left_click.value_or(given->menu_on_left_click.value_or(true)),
+      .title = std::move(given->title).value_or(std::string()),
+      .tooltip = std::move(given->tooltip).value_or(std::string()),
+      .visible = true,
+      .page_made = true,
+  };
   std::shared_ptr<MenuObject> menu;
-  for (std::string_view key : {"id", "tooltip", "title", "tempDirPath"}) {
-    const Value* value = options.find(key);
-    if (value == nullptr || value->is_null()) continue;
-    if (!value->is_string()) return bad("`" + std::string(key) + "`: expected a string");
-    KELVORA_TRY(check_text(key, value->as_string()));
-    if (key == "id") spec.id = value->as_string();
-    if (key == "tooltip") spec.tooltip = value->as_string();
-    if (key == "title") spec.title = value->as_string();
-  }
-  for (std::string_view key : {"iconAsTemplate", "menuOnLeftClick", "showMenuOnLeftClick"}) {
-    const Value* value = options.find(key);
-    if (value == nullptr || value->is_null()) continue;
-    if (!value->is_bool()) return bad("`" + std::string(key) + "`: expected a boolean");
-    if (key == "iconAsTemplate") {
-      spec.template_image = value->as_bool();
-    } else {
-      spec.menu_on_left_click = value->as_bool();
-    }
-  }
-  if (const Value* icon = options.find("icon"); icon != nullptr && !icon->is_null()) {
-    spec.image = KELVORA_TRY(read_image_description(*icon, *own));
-  }
-  if (const Value* reference = options.find("menu");
-      reference != nullptr && !reference->is_null()) {
-    menu = KELVORA_TRY(menu_reference(*reference, *own));
-  }
+  if (given->menu) menu = KELVORA_TRY(menu_reference(*given->menu, *own));
   if (spec.id.empty()) spec.id = platform::generated_status_icon_id();
   StatusIconSpec shown = spec;
   if (menu) {
