@@ -568,6 +568,19 @@ TEST_F(PageObjectsTest, MenuAndTrayOptionsAreReadMemberByMember) {
     EXPECT_EQ(error(*c.family, c.command, c.payload), c.error) << c.payload;
   }
 
+  const std::string popup = R"({"rid":)" + rid_of(make("Menu", "{}")) + R"(,"kind":"Menu","at":)";
+  const std::string popup_at = "invalid args `at` for command `popup`: ";
+  for (const auto& [at, refusal] : {
+           std::pair{"5", R"(expected {"Logical": {x, y}} or {"Physical": {x, y}})"},
+           std::pair{R"({"Logical":{"x":1},"Physical":{"x":1,"y":2}})",
+                     R"(expected {"Logical": {x, y}} or {"Physical": {x, y}})"},
+           std::pair{R"({"Logical":{"x":1}})", "a position needs the numbers `x` and `y`"},
+           std::pair{R"({"Physical":{"x":"1","y":2}})", "a position needs the numbers `x` and `y`"},
+           std::pair{R"({"Logical":{"x":null,"y":2}})", "a position needs the numbers `x` and `y`"},
+       }) {
+    EXPECT_EQ(error(menu, "popup", popup + at + "}"), popup_at + refusal) << at;
+  }
+
   // Null stands for an option left out; of two members of one name the later counts.
   const Value item = make("MenuItem", R"({"id":null,"text":null,"enabled":null,"icon":null,
       "accelerator":null,"handler":null})");
