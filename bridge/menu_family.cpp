@@ -60,30 +60,6 @@ base::Result<void> MenuFamily::on_ready(Application& app) {
 
 namespace {
 
-// A popup's place: {"Physical": {x, y}} or {"Logical": {x, y}}.
-struct PopupPlace {
-  double x = 0;
-  double y = 0;
-  bool logical = false;
-};
-
-base::Result<PopupPlace> read_place(const Value& value) {
-  const bool physical = value.is_object() && value.find("Physical") != nullptr;
-  const Value* point = nullptr;
-  if (value.is_object() && value.as_object().size() == 1) {
-    point = physical ? value.find("Physical") : value.find("Logical");
-  }
-  if (point == nullptr || !point->is_object()) {
-    return base::fail("expected {\"Logical\": {x, y}} or {\"Physical\": {x, y}}");
-  }
-  const Value* x = point->find("x");
-  const Value* y = point->find("y");
-  if (x == nullptr || y == nullptr || !x->is_number() || !y->is_number()) {
-    return base::fail("a position needs the numbers `x` and `y`");
-  }
-  return PopupPlace{x->number(), y->number(), !physical};
-}
-
 base::Result<ItemKind> kind_arg(const Invocation& invocation) {
   auto value = KELVORA_TRY(arg<Value>(invocation, "kind"));
   auto kind = read_kind(value);
@@ -155,7 +131,8 @@ base::Result<T> as_menu_failure(base::Result<T> step) {
 
 base::Result<MenuFamily::Scope> MenuFamily::scope(const Invocation& invocation) const {
   const ServiceContext* context = KELVORA_TRY(running_context());
-  return Scope{context, context->resources().webview(invocation.webview.webview_label)};
+  return Scope{.context = context,
+               .table = context->resources().webview(invocation.webview.webview_label)};
 }
 
 MenuFamily::Done MenuFamily::create(Invocation& invocation) const {
@@ -276,7 +253,7 @@ MenuFamily::Done MenuFamily::popup(Invocation& invocation) const {
   auto at = KELVORA_TRY(optional_arg<Value>(invocation, "at"));
   std::optional<PopupPlace> place;
   if (at && !at->is_null()) {
-    auto read = read_place(*at);
+    auto read = read_popup_place(*at);
     if (!read) {
       return std::unexpected(detail::args_error("at", invocation.command(), read.error().message));
     }
@@ -292,8 +269,8 @@ MenuFamily::Done MenuFamily::popup(Invocation& invocation) const {
         std::optional<platform::Position> position;
         if (place) {
           const double scale = place->logical ? target->scale_factor() : 1.0;
-          position = platform::Position{static_cast<std::int32_t>(place->x * scale),
-                                        static_cast<std::int32_t>(place->y * scale)};
+          position = platform::Position{.x = static_cast<std::int32_t>(place->x * scale),
+                                        .y = static_cast<std::int32_t>(place->y * scale)};
         }
         KELVORA_TRY(as_menu_failure(native->popup(*target, node, position)));
         return Value(nullptr);

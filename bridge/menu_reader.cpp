@@ -40,10 +40,23 @@ struct AboutOptions {
   std::optional<base::json::Value> icon;
 };
 
+// The point of a popup's place.
+struct PointOptions {
+  std::optional<double> x;
+  std::optional<double> y;
+};
+
 }  // namespace
 }  // namespace kelvora::bridge
 
 namespace kelvora::base::json {
+
+template <>
+struct Record<bridge::PointOptions> {
+  static constexpr std::string_view kName = "PointOptions";
+  static constexpr auto kFields =
+      std::make_tuple(field("x", &bridge::PointOptions::x), field("y", &bridge::PointOptions::y));
+};
 
 template <>
 struct Record<bridge::ItemOptions> {
@@ -276,12 +289,29 @@ void MenuReader::release() {
   kept_.clear();
 }
 
+base::Result<PopupPlace> read_popup_place(const Value& value) {
+  const bool physical = value.is_object() && value.find("Physical") != nullptr;
+  const Value* point = nullptr;
+  if (value.is_object() && value.as_object().size() == 1) {
+    point = physical ? value.find("Physical") : value.find("Logical");
+  }
+  if (point == nullptr || !point->is_object()) {
+    return base::fail("expected {\"Logical\": {x, y}} or {\"Physical\": {x, y}}");
+  }
+  auto given = read_options<PointOptions>(*point);
+  if (!given || !given->x || !given->y) {
+    return base::fail("a position needs the numbers `x` and `y`");
+  }
+  return PopupPlace{.x = *given->x, .y = *given->y, .logical = !physical};
+}
+
 base::Result<MenuKey> menu_key(std::string_view text, platform::Os os) {
   const std::uint32_t command_or_control =
       platform::command_or_control_is_command(os) ? modifier::kSuper : modifier::kControl;
   auto key = KELVORA_TRY(parse_accelerator(text, command_or_control));
-  return MenuKey{std::string(text), platform::MenuAccelerator{std::string(kKeyNames.at(key.key)),
-                                                              system_mods(key.mods)}};
+  return MenuKey{.text = std::string(text),
+                 .key = platform::MenuAccelerator{.key = std::string(kKeyNames.at(key.key)),
+                                                  .mods = system_mods(key.mods)}};
 }
 
 }  // namespace kelvora::bridge

@@ -73,6 +73,14 @@ base::Result<std::shared_ptr<MenuObject>> lookup(const ResourceTable& table, std
 // A kind given by its name ("Menu", "MenuItem", ...).
 base::Result<ItemKind> read_kind(const base::json::Value& value);
 
+// A popup's place: {"Physical": {x, y}} or {"Logical": {x, y}}.
+struct PopupPlace {
+  double x = 0;
+  double y = 0;
+  bool logical = false;
+};
+base::Result<PopupPlace> read_popup_place(const base::json::Value& value);
+
 // Parses a page's accelerator text for a menu item, CommandOrControl as on `os`.
 base::Result<MenuKey> menu_key(std::string_view text, platform::Os os);
 

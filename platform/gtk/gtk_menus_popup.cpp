@@ -51,7 +51,7 @@ base::Result<void> GtkMenus::popup(Window& window, const MenuNode& menu,
   connect_items(popup, G_CALLBACK(on_item_activated));
   gtk_menu_attach_to_widget(GTK_MENU(popup), widget, nullptr);
 
-  GdkRectangle rect{0, 0, 1, 1};
+  GdkRectangle rect{.x = 0, .y = 0, .width = 1, .height = 1};
   if (at) {
     const int scale = std::max(1, gtk_widget_get_scale_factor(widget));
     rect.x = at->x / scale;
