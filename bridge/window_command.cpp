@@ -5,28 +5,6 @@
 
 namespace kelvora::bridge {
 
-namespace {
-
-// Answers the command with the loop-ended error when it is destroyed unanswered:
-// the main thread drops work it will never run, and the page must not wait forever.
-class PendingAnswer {
- public:
-  explicit PendingAnswer(CommandResponder responder) : responder_(std::move(responder)) {}
-  PendingAnswer(PendingAnswer&&) noexcept = default;
-  PendingAnswer& operator=(PendingAnswer&&) = delete;
-  PendingAnswer(const PendingAnswer&) = delete;
-  PendingAnswer& operator=(const PendingAnswer&) = delete;
-  // A moved-from or answered responder ignores this.
-  ~PendingAnswer() { responder_.reject(platform::MainThread::kLoopEnded); }
-
-  CommandResponder& responder() noexcept { return responder_; }
-
- private:
-  CommandResponder responder_;
-};
-
-}  // namespace
-
 base::Result<std::string> selected_label(const Invocation& invocation, std::string_view own) {
   auto label = KELVORA_TRY(optional_arg<std::optional<std::string>>(invocation, "label"));
   if (!label || !*label || (*label)->empty()) return std::string(own);
@@ -38,15 +16,19 @@ void answer_on_main_thread(const ServiceContext* context, CommandResponder respo
   platform::Application* app = context != nullptr ? context->application() : nullptr;
   if (app == nullptr) return responder.reject(platform::MainThread::kLoopEnded);
   // The application outlives every task its main thread runs.
-  app->main_thread().invoke(
-      [app, work = std::move(work), pending = PendingAnswer(std::move(responder))]() mutable {
+  // Answered with the loop-ended error when the main thread drops the work unrun: the
+  // page must not wait forever.
+  app->main_thread().invoke_or_drop(
+      std::move(responder),
+      [app, work = std::move(work)](CommandResponder answering) mutable {
         auto answer = work(*app);
         if (answer) {
-          pending.responder().resolve(*answer);
+          answering.resolve(*answer);
         } else {
-          pending.responder().reject(answer.error().message);
+          answering.reject(answer.error().message);
         }
-      });
+      },
+      [](CommandResponder& unanswered) { unanswered.reject(platform::MainThread::kLoopEnded); });
 }
 
 std::string runtime_error(const base::Error& error) { return "runtime error: " + error.message; }

@@ -34,9 +34,38 @@ class MainThread {
   // when the loop ends before the task could run.
   template <class F>
   auto invoke_and_wait(F&& task) -> base::Result<std::invoke_result_t<F>>;
+
+  // Runs `task(std::move(owed))` on the main thread, where `owed` is what someone is
+  // waiting on (a callback, a responder). When the task is destroyed unrun because the
+  // loop has ended, `dropped(owed)` runs instead, on the thread that destroys it, so
+  // the waiting side always hears back once.
+  template <class T, class F, class D>
+  void invoke_or_drop(T owed, F task, D dropped);
 };
 
 namespace detail {
+
+// Keeps what a task owes until the task takes it; if it never does, `dropped` gets it
+// when the holder is destroyed.
+template <class T, class D>
+class Owed {
+ public:
+  Owed(T value, D dropped) : value_(std::move(value)), dropped_(std::move(dropped)) {}
+  Owed(Owed&& other) noexcept
+      : value_(std::exchange(other.value_, std::nullopt)), dropped_(std::move(other.dropped_)) {}
+  Owed& operator=(Owed&&) = delete;
+  Owed(const Owed&) = delete;
+  Owed& operator=(const Owed&) = delete;
+  ~Owed() {
+    if (value_) dropped_(*value_);
+  }
+
+  T take() { return *std::exchange(value_, std::nullopt); }
+
+ private:
+  std::optional<T> value_;
+  D dropped_;
+};
 
 // The meeting point of a waiting thread and the task it handed over. The task's
 // side marks it done when it ran, or when it is destroyed unrun.
@@ -59,21 +88,6 @@ struct Rendezvous {
   }
 };
 
-template <class R>
-class RendezvousGuard {
- public:
-  explicit RendezvousGuard(std::shared_ptr<Rendezvous<R>> meeting) : meeting_(std::move(meeting)) {}
-  RendezvousGuard(RendezvousGuard&&) noexcept = default;
-  RendezvousGuard& operator=(RendezvousGuard&&) noexcept = default;
-  ~RendezvousGuard() {
-    if (meeting_) meeting_->finish(std::nullopt);
-  }
-  Rendezvous<R>& operator*() const noexcept { return *meeting_; }
-
- private:
-  std::shared_ptr<Rendezvous<R>> meeting_;
-};
-
 }  // namespace detail
 
 template <class F>
@@ -90,14 +104,17 @@ auto MainThread::invoke_and_wait(F&& task) -> base::Result<std::invoke_result_t<
   auto meeting = std::make_shared<detail::Rendezvous<R>>();
   // `task` lives on this thread's stack until the wait below ends, and the wait ends
   // only after the hand-off ran it or dropped it.
-  invoke([&task, guard = detail::RendezvousGuard<R>(meeting)]() mutable {
-    if constexpr (std::is_void_v<R>) {
-      task();
-      (*guard).finish(std::monostate{});
-    } else {
-      (*guard).finish(task());
-    }
-  });
+  invoke_or_drop(
+      meeting,
+      [&task](std::shared_ptr<detail::Rendezvous<R>> waiting) {
+        if constexpr (std::is_void_v<R>) {
+          task();
+          waiting->finish(std::monostate{});
+        } else {
+          waiting->finish(task());
+        }
+      },
+      [](const std::shared_ptr<detail::Rendezvous<R>>& waiting) { waiting->finish(std::nullopt); });
   std::unique_lock lock(meeting->mutex);
   meeting->done.wait(lock, [&] { return meeting->finished; });
   if (!meeting->value) return base::fail(std::string(kLoopEnded));
@@ -106,6 +123,14 @@ auto MainThread::invoke_and_wait(F&& task) -> base::Result<std::invoke_result_t<
   } else {
     return std::move(*meeting->value);
   }
+}
+
+template <class T, class F, class D>
+void MainThread::invoke_or_drop(T owed, F task, D dropped) {
+  invoke([task = std::move(task),
+          owed = detail::Owed<T, D>(std::move(owed), std::move(dropped))]() mutable {
+    std::move(task)(owed.take());
+  });
 }
 
 }  // namespace kelvora::platform
