@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <source_location>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -12,6 +13,17 @@
 #include "base/error.h"
 
 namespace kelvora::platform {
+
+// Records the calling thread as the one that runs the event loop; the hand-off's
+// maker calls it at start-up.
+void record_main_thread() noexcept;
+
+// Called first by whatever the event loop's thread alone may use. Off that thread it
+// prints where it was called from and aborts, in every build but the packaged release
+// build, where it returns at once (the debug, asan and end-to-end builds catch the
+// mistake; users are not stopped by a check). Before a main thread is recorded there
+// is nothing to compare with, and it passes.
+void assert_main_thread(std::source_location caller = std::source_location::current()) noexcept;
 
 // Hand-off to the thread that runs the event loop. Every window, web view, menu and
 // tray operation goes through it when it starts on another thread.

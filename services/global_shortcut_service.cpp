@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/main_thread.h"
 #include "platform/os_name.h"
 
 namespace kelvora::services {
@@ -89,6 +90,7 @@ GlobalShortcutService::Done GlobalShortcutService::on_main_thread(bridge::Invoca
 }
 
 void GlobalShortcutService::run(const Held& invocation, MainThreadStep step) {
+  platform::assert_main_thread();
   if (grabbing_) {
     waiting_.emplace_back(invocation, step);
     return;
@@ -154,6 +156,7 @@ GlobalShortcutService::Done GlobalShortcutService::claim_shortcuts(
   system->grab(std::move(claims), [this, invocation, handler, claimed = std::move(claimed),
                                    duplicate = std::move(duplicate)](
                                       std::size_t held, base::Result<void> stopped) mutable {
+    platform::assert_main_thread();
     {
       // Only the main thread changes the registry, and no other command ran since
       // the check above.

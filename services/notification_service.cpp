@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "bridge/page_scripts.h"
+#include "platform/main_thread.h"
 #include "services/notification_content.h"
 #include "services/notification_options.h"
 
@@ -117,6 +118,7 @@ void NotificationService::hand_over(platform::DesktopNotification notification,
     return;
   }
   main->invoke([this, app, notification = std::move(notification), when]() mutable {
+    platform::assert_main_thread();
     platform::Notifications* desktop = app->notifications();
     if (desktop == nullptr) {
       if (when) release_pending();

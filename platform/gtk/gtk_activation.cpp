@@ -9,6 +9,8 @@
 #include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 
+#include "platform/main_thread.h"
+
 namespace kelvora::platform::gtk {
 namespace {
 
@@ -25,16 +27,19 @@ KeptToken g_kept;  // main thread only
 }  // namespace
 
 void keep_activation_token(std::string token) {
+  assert_main_thread();
   g_kept = KeptToken{std::move(token), g_get_monotonic_time()};
 }
 
 std::string take_activation_token() {
+  assert_main_thread();
   KeptToken kept = std::exchange(g_kept, {});
   if (kept.token.empty() || g_get_monotonic_time() - kept.kept_at > kFreshForUs) return {};
   return std::move(kept.token);
 }
 
 void present_window(GtkWindow* window) {
+  assert_main_thread();
   gtk_widget_show(GTK_WIDGET(window));
   gtk_window_deiconify(window);
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));

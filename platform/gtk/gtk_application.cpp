@@ -25,6 +25,7 @@
 #include "platform/gtk/gtk_theme_source.h"
 #include "platform/gtk/gtk_web_contexts.h"
 #include "platform/gtk/gtk_windows.h"
+#include "platform/main_thread.h"
 #include "platform/opened_urls.h"
 
 // GtkApplication with the activation token carried from a second start to the
@@ -154,14 +155,21 @@ class GtkShellApp final : public Application {
   MainThread& main_thread() noexcept override { return main_thread_; }
 
   base::Result<Window*> create_window(const WindowSpec& spec) override {
+    assert_main_thread();
     auto window = windows_.create(app_.app, spec);
     if (window) menus_.attach(static_cast<GtkShellWindow&>(**window));
     return window;
   }
 
-  Window* find_window(std::string_view label) noexcept override { return windows_.find(label); }
+  Window* find_window(std::string_view label) noexcept override {
+    assert_main_thread();
+    return windows_.find(label);
+  }
 
-  std::vector<std::string> window_labels() const override { return windows_.labels(); }
+  std::vector<std::string> window_labels() const override {
+    assert_main_thread();
+    return windows_.labels();
+  }
 
   void quit(int status) override {
     main_thread_.invoke([this, status] {

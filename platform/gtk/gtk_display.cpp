@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/gtk/gtk_window.h"
+#include "platform/main_thread.h"
 
 // After the project headers: X11 defines macros such as `None`.
 #include <gdk/gdkx.h>
@@ -37,6 +38,7 @@ Monitor describe(GdkMonitor* monitor) {
 }  // namespace
 
 std::vector<Monitor> display_monitors() {
+  assert_main_thread();
   GdkDisplay* display = gdk_display_get_default();
   std::vector<Monitor> out;
   if (display == nullptr) return out;
@@ -53,6 +55,7 @@ std::vector<Monitor> display_monitors() {
 // single-monitor setups); Wayland marks none at all, so there the first one is taken
 // in the same way.
 std::optional<Monitor> display_primary_monitor() {
+  assert_main_thread();
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return std::nullopt;
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
@@ -67,6 +70,7 @@ std::optional<Monitor> display_primary_monitor() {
 // none. Wayland tells no client where its window is, only which monitors it shows
 // on, and GDK names the one it entered last.
 base::Result<std::optional<Monitor>> monitor_of(const GtkShellWindow& window) {
+  assert_main_thread();
   GdkDisplay* display = gdk_display_get_default();
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window.gtk_window()));
   if (display != nullptr && !GDK_IS_X11_DISPLAY(display)) {
@@ -82,6 +86,7 @@ base::Result<std::optional<Monitor>> monitor_of(const GtkShellWindow& window) {
 }
 
 base::Result<PointerPosition> pointer_position() {
+  assert_main_thread();
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return base::fail("no display");
   if (!GDK_IS_X11_DISPLAY(display)) {

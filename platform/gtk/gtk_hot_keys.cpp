@@ -19,6 +19,7 @@
 
 #include "platform/gtk/gtk_portal_hot_keys.h"
 #include "platform/key_tables.h"
+#include "platform/main_thread.h"
 
 namespace kelvora::platform::gtk {
 namespace {
@@ -475,6 +476,7 @@ class X11HotKeys final : public HotKeys {
 class DisplayHotKeys final : public HotKeys {
  public:
   void grab(std::vector<HotKeyClaim> claims, GrabDone done) override {
+    assert_main_thread();
     if (!chosen_) {
       GdkDisplay* display = gdk_display_get_default();
       if (display == nullptr) {
@@ -488,10 +490,12 @@ class DisplayHotKeys final : public HotKeys {
   }
 
   void release(std::uint32_t id) override {
+    assert_main_thread();
     if (chosen_) chosen_->release(id);
   }
 
   void set_listener(Listener listener) override {
+    assert_main_thread();
     listener_ = std::move(listener);
     if (chosen_) chosen_->set_listener(listener_);
   }

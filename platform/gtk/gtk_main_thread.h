@@ -14,7 +14,7 @@ namespace kelvora::platform::gtk {
 // Tasks from other threads wait in one queue that an idle source drains in order.
 class GtkMainThread final : public MainThread {
  public:
-  GtkMainThread() : main_id_(std::this_thread::get_id()) {}
+  GtkMainThread() : main_id_(std::this_thread::get_id()) { record_main_thread(); }
   ~GtkMainThread() override;
   GtkMainThread(const GtkMainThread&) = delete;
   GtkMainThread& operator=(const GtkMainThread&) = delete;

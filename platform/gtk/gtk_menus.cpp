@@ -4,12 +4,14 @@
 
 #include "platform/gtk/gtk_menus_builder.h"
 #include "platform/gtk/gtk_web_view.h"
+#include "platform/main_thread.h"
 
 namespace kelvora::platform::gtk {
 
-GtkMenus::GtkMenus(std::function<void()> quit) : quit_(std::move(quit)) {}
+GtkMenus::GtkMenus(std::function<void()> quit) : quit_(std::move(quit)) { assert_main_thread(); }
 
 GtkMenus::~GtkMenus() {
+  assert_main_thread();
   for (auto& [gtk_window, state] : windows_) {
     g_signal_handlers_disconnect_by_data(gtk_window, state.get());
     g_signal_handlers_disconnect_by_data(state->view, state.get());
@@ -62,6 +64,7 @@ void GtkMenus::fill_bar(GtkWidget* bar, const MenuNode& menu, WindowMenus& state
 }
 
 base::Result<void> GtkMenus::set_window_menu(Window& window, const MenuNode* menu) {
+  assert_main_thread();
   auto& shell_window = static_cast<GtkShellWindow&>(window);
   WindowMenus* state = find(shell_window.gtk_window());
   if (state == nullptr) return base::fail("the window has no menus");
@@ -83,6 +86,7 @@ base::Result<void> GtkMenus::set_window_menu(Window& window, const MenuNode* men
 }
 
 base::Result<void> GtkMenus::set_application_menu(const MenuNode& menu) {
+  assert_main_thread();
   app_menu_ = menu;
   for (auto& [gtk_window, state] : windows_) {
     fill_bar(state->app_bar, *app_menu_, *state, state->app_accelerators);
@@ -90,7 +94,10 @@ base::Result<void> GtkMenus::set_application_menu(const MenuNode& menu) {
   return {};
 }
 
-void GtkMenus::set_activation_handler(MenuActivated handler) { activated_ = std::move(handler); }
+void GtkMenus::set_activation_handler(MenuActivated handler) {
+  assert_main_thread();
+  activated_ = std::move(handler);
+}
 
 void GtkMenus::on_app_bar_deactivated(GtkMenuShell* shell, gpointer) {
   gtk_widget_hide(GTK_WIDGET(shell));

@@ -5,6 +5,7 @@
 
 #include "platform/gtk/gtk_menus.h"
 #include "platform/gtk/gtk_menus_builder.h"
+#include "platform/main_thread.h"
 
 namespace kelvora::platform::gtk {
 
@@ -33,6 +34,7 @@ void release_popup_later(GtkWidget* menu) {
 
 base::Result<void> GtkMenus::popup(Window& window, const MenuNode& menu,
                                    std::optional<Position> at) {
+  assert_main_thread();
   auto& shell_window = static_cast<GtkShellWindow&>(window);
   GtkWidget* widget = GTK_WIDGET(shell_window.gtk_window());
   GdkWindow* gdk_window = gtk_widget_get_window(widget);

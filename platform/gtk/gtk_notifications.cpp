@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/gtk/gtk_activation.h"
+#include "platform/main_thread.h"
 #include "platform/notification_markup.h"
 
 namespace kelvora::platform::gtk {
@@ -316,6 +317,7 @@ GtkNotifications::GtkNotifications(std::string app_name, std::string desktop_ent
 GtkNotifications::~GtkNotifications() = default;
 
 void GtkNotifications::attach(GDBusConnection* connection) {
+  assert_main_thread();
   if (connection == nullptr || state_->connection != nullptr) return;
   state_->connection = G_DBUS_CONNECTION(g_object_ref(connection));
   state_->watch = g_bus_watch_name_on_connection(connection, kBusName,
@@ -327,11 +329,13 @@ void GtkNotifications::attach(GDBusConnection* connection) {
 }
 
 void GtkNotifications::show(DesktopNotification notification) {
+  assert_main_thread();
   show_now(state_, std::move(notification));
 }
 
 void GtkNotifications::show_at(DesktopNotification notification,
                                std::chrono::system_clock::time_point when, Shown shown) {
+  assert_main_thread();
   if (when <= std::chrono::system_clock::now()) {
     show(std::move(notification));
     if (shown) shown();
@@ -343,6 +347,7 @@ void GtkNotifications::show_at(DesktopNotification notification,
 }
 
 void GtkNotifications::set_activation_handler(std::function<void()> handler) {
+  assert_main_thread();
   state_->activated = std::move(handler);
 }
 

@@ -5,17 +5,22 @@
 #include <utility>
 
 #include "platform/gtk/gtk_status_icons_item.h"
+#include "platform/main_thread.h"
 
 namespace kelvora::platform::gtk {
 
 GtkStatusIcons::GtkStatusIcons(std::string default_title)
-    : default_title_(std::move(default_title)), quit_(std::make_shared<std::function<void()>>()) {}
+    : default_title_(std::move(default_title)), quit_(std::make_shared<std::function<void()>>()) {
+  assert_main_thread();
+}
 
 GtkStatusIcons::~GtkStatusIcons() {
+  assert_main_thread();
   for (auto& [id, item] : items_) item->close();
 }
 
 void GtkStatusIcons::attach(std::string address) {
+  assert_main_thread();
   if (!address_.empty() || address.empty()) return;
   address_ = std::move(address);
   for (auto& [id, item] : items_) connect(item);
@@ -24,6 +29,7 @@ void GtkStatusIcons::attach(std::string address) {
 void GtkStatusIcons::set_quit_handler(std::function<void()> quit) { *quit_ = std::move(quit); }
 
 base::Result<void> GtkStatusIcons::add(StatusIconSpec spec, StatusIconHandlers handlers) {
+  assert_main_thread();
   if (items_.contains(spec.id)) {
     return base::fail("a status-bar icon with the id `" + spec.id + "` already exists");
   }
@@ -41,6 +47,7 @@ base::Result<void> GtkStatusIcons::add(StatusIconSpec spec, StatusIconHandlers h
 }
 
 base::Result<void> GtkStatusIcons::update(StatusIconSpec spec) {
+  assert_main_thread();
   auto it = items_.find(spec.id);
   if (it == items_.end()) return base::fail("no status-bar icon with the id `" + spec.id + "`");
   Item& item = *it->second;
@@ -62,6 +69,7 @@ base::Result<void> GtkStatusIcons::update(StatusIconSpec spec) {
 }
 
 void GtkStatusIcons::remove(std::string_view id) {
+  assert_main_thread();
   auto it = items_.find(id);
   if (it == items_.end()) return;
   std::shared_ptr<Item> item = std::move(it->second);

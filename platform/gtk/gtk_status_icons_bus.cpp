@@ -2,6 +2,7 @@
 
 #include "platform/gtk/gtk_bus_calls.h"
 #include "platform/gtk/gtk_status_icons_item.h"
+#include "platform/main_thread.h"
 
 namespace kelvora::platform::gtk {
 
@@ -80,6 +81,7 @@ void on_connected(GObject*, GAsyncResult* result, gpointer data) {
 }  // namespace status_icon
 
 void GtkStatusIcons::connect(const std::shared_ptr<Item>& item) {
+  assert_main_thread();
   g_dbus_connection_new_for_address(
       address_.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |

@@ -4,6 +4,7 @@
 
 #include "platform/gtk/gtk_bus_calls.h"
 #include "platform/gtk_theme_name.h"
+#include "platform/main_thread.h"
 
 namespace kelvora::platform::gtk {
 
@@ -47,6 +48,7 @@ Theme gtk_settings_theme(GtkSettings* settings) {
 }  // namespace
 
 GtkThemeSource::~GtkThemeSource() {
+  assert_main_thread();
   if (cancellable_ != nullptr) {
     g_cancellable_cancel(cancellable_);
     g_object_unref(cancellable_);
@@ -62,6 +64,7 @@ GtkThemeSource::~GtkThemeSource() {
 }
 
 void GtkThemeSource::start() {
+  assert_main_thread();
   if (cancellable_ != nullptr) return;
   if (GtkSettings* settings = gtk_settings_get_default()) {
     settings_ = GTK_SETTINGS(g_object_ref(settings));
@@ -75,6 +78,7 @@ void GtkThemeSource::start() {
 }
 
 Theme GtkThemeSource::current() const {
+  assert_main_thread();
   if (portal_scheme_ == kPrefersDark) return Theme::Dark;
   if (portal_scheme_ == kPrefersLight) return Theme::Light;
   return gtk_settings_theme(settings_ != nullptr ? settings_ : gtk_settings_get_default());

@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "base/script_template.h"
 #include "platform/link_policy.h"
+#include "platform/main_thread.h"
 #include "platform/page_address.h"
 
 namespace kelvora::platform::gtk {
@@ -221,6 +222,7 @@ GtkShellWebView::GtkShellWebView(
 }
 
 GtkShellWebView::~GtkShellWebView() {
+  assert_main_thread();
   cancel_retry();
   cancel_crash_reload();
   if (offline_idle_ != 0) g_source_remove(offline_idle_);
@@ -230,18 +232,24 @@ GtkShellWebView::~GtkShellWebView() {
 }
 
 std::string GtkShellWebView::url() const {
+  assert_main_thread();
   const char* uri = webkit_web_view_get_uri(view_);
   return uri != nullptr ? uri : "";
 }
 
 void GtkShellWebView::load_url(const std::string& url) {
+  assert_main_thread();
   webkit_web_view_load_uri(view_, url.c_str());
 }
 
-void GtkShellWebView::reload() { webkit_web_view_reload(view_); }
+void GtkShellWebView::reload() {
+  assert_main_thread();
+  webkit_web_view_reload(view_);
+}
 
 void GtkShellWebView::evaluate_script(const std::string& script,
                                       std::move_only_function<void(base::Result<void>)> done) {
+  assert_main_thread();
   using Done = std::move_only_function<void(base::Result<void>)>;
   if (!done) {
     webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "platform/gtk/gtk_activation.h"
+#include "platform/main_thread.h"
 
 namespace kelvora::platform::gtk {
 
@@ -131,6 +132,7 @@ base::Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkApplicat
                                                                      const WindowSpec& spec,
                                                                      WebViewSetup setup,
                                                                      GtkWindow* parent) {
+  assert_main_thread();
   GtkWindow* window = GTK_WINDOW(gtk_application_window_new(app));
   std::unique_ptr<GtkShellWindow> self(new GtkShellWindow(spec.label, window));
   self->maximizable_ = spec.maximizable;
@@ -190,17 +192,30 @@ base::Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(GtkApplicat
 }
 
 GtkShellWindow::~GtkShellWindow() {
+  assert_main_thread();
   if (content_manager_ != nullptr) {
     g_signal_handlers_disconnect_by_data(content_manager_, this);
     g_object_unref(content_manager_);
   }
 }
 
-void GtkShellWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }
-void GtkShellWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
-bool GtkShellWindow::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+void GtkShellWindow::show() {
+  assert_main_thread();
+  gtk_widget_show(GTK_WIDGET(window_));
+}
+void GtkShellWindow::hide() {
+  assert_main_thread();
+  gtk_widget_hide(GTK_WIDGET(window_));
+}
+bool GtkShellWindow::is_visible() const {
+  assert_main_thread();
+  return gtk_widget_get_visible(GTK_WIDGET(window_));
+}
 
-void GtkShellWindow::present() { present_window(window_); }
+void GtkShellWindow::present() {
+  assert_main_thread();
+  present_window(window_);
+}
 
 void GtkShellWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                        gpointer self) {
@@ -215,6 +230,7 @@ void GtkShellWindow::on_script_message(WebKitUserContentManager*, WebKitJavascri
     const double units = jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
     message.length = units > 0 ? static_cast<std::size_t>(units) : 0;
     message.read = [value, units](std::size_t from, std::size_t count) -> std::string {
+      assert_main_thread();  // the JavaScript value belongs to the main thread
       g_autofree char* text = nullptr;
       if (from == 0 && static_cast<double>(count) >= units) {
         text = jsc_value_to_string(value);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/gtk/gtk_window.h"
+#include "platform/main_thread.h"
 
 // After the project headers: X11 defines macros such as `None`.
 #include <X11/Xatom.h>
@@ -114,11 +115,13 @@ Size drawn_frame_size(GtkWidget* window) {
 }  // namespace
 
 std::string GtkShellWindow::title() const {
+  assert_main_thread();
   const char* title = gtk_window_get_title(window_);
   return title != nullptr ? title : "";
 }
 
 WindowFlags GtkShellWindow::flags() const {
+  assert_main_thread();
   GtkWidget* widget = GTK_WIDGET(window_);
   GdkWindow* gdk_window = gtk_widget_get_window(widget);
   const GdkWindowState state =
@@ -143,10 +146,12 @@ WindowFlags GtkShellWindow::flags() const {
 // the fractional scaling of X11 desktops is a font DPI setting that leaves window
 // pixels alone, so pages never see a fractional factor here.
 double GtkShellWindow::scale_factor() const {
+  assert_main_thread();
   return gtk_widget_get_scale_factor(GTK_WIDGET(window_));
 }
 
 base::Result<Position> GtkShellWindow::inner_position() const {
+  assert_main_thread();
   GtkWidget* widget = GTK_WIDGET(window_);
   GdkWindow* gdk_window = gtk_widget_get_window(widget);
   if (gdk_window == nullptr) return base::fail("the window is not shown yet");
@@ -155,6 +160,7 @@ base::Result<Position> GtkShellWindow::inner_position() const {
 }
 
 base::Result<Rect> GtkShellWindow::outer_rect() const {
+  assert_main_thread();
   GtkWidget* widget = GTK_WIDGET(window_);
   GdkWindow* gdk_window = gtk_widget_get_window(widget);
   if (gdk_window == nullptr) return base::fail("the window is not shown yet");
@@ -196,6 +202,7 @@ base::Result<Size> GtkShellWindow::outer_size() const {
 
 // The size GTK gives the content: without client-side decorations and shadows.
 Size GtkShellWindow::inner_size() const {
+  assert_main_thread();
   int width = 0;
   int height = 0;
   gtk_window_get_size(window_, &width, &height);
@@ -204,6 +211,7 @@ Size GtkShellWindow::inner_size() const {
 }
 
 Position GtkShellWindow::webview_position() const {
+  assert_main_thread();
   GtkWidget* view = GTK_WIDGET(web_view_->widget());
   int x = 0;
   int y = 0;
@@ -213,6 +221,7 @@ Position GtkShellWindow::webview_position() const {
 }
 
 Size GtkShellWindow::webview_size() const {
+  assert_main_thread();
   GtkWidget* view = GTK_WIDGET(web_view_->widget());
   const int scale = gtk_widget_get_scale_factor(view);
   return {physical_length(gtk_widget_get_allocated_width(view), scale),
@@ -220,6 +229,7 @@ Size GtkShellWindow::webview_size() const {
 }
 
 base::Result<void> GtkShellWindow::toggle_maximize() {
+  assert_main_thread();
   if (!gtk_window_get_resizable(window_)) return {};
   if (gtk_window_is_maximized(window_)) {
     gtk_window_unmaximize(window_);

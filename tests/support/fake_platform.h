@@ -29,7 +29,7 @@ namespace kelvora::testing {
 // test runs them with `run_pending()`, or are dropped once it calls `close()`.
 class FakeMainThread final : public platform::MainThread {
  public:
-  FakeMainThread() : id_(std::this_thread::get_id()) {}
+  FakeMainThread() : id_(std::this_thread::get_id()) { platform::record_main_thread(); }
 
   bool is_current() const noexcept override { return std::this_thread::get_id() == id_; }
   void invoke(Task task) override {
