@@ -20,9 +20,9 @@ void assert_main_thread(std::source_location caller) noexcept {
 #ifdef KELVORA_CHECK_THREADS
   const std::thread::id main_id = g_main_id.load(std::memory_order_relaxed);
   if (main_id == std::thread::id() || main_id == std::this_thread::get_id()) return;
-  std::fprintf(stderr,
-               "kelvora: %s (%s:%u) runs on the main thread only; called on another thread\n",
-               caller.function_name(), caller.file_name(), static_cast<unsigned>(caller.line()));
+  (void)std::fprintf(
+      stderr, "kelvora: %s (%s:%u) runs on the main thread only; called on another thread\n",
+      caller.function_name(), caller.file_name(), static_cast<unsigned>(caller.line()));
   std::abort();
 #else
   (void)caller;
