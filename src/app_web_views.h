@@ -23,7 +23,8 @@ class AppWebViews final : public bridge::WebViewDirectory {
   std::vector<bridge::WebViewRef> list() const override;
   std::string page_url(std::string_view label) const override;
   void evaluate(std::string label, std::string script, bridge::EvaluationDone done) override;
-  // Checked where documents change, on the main thread, right before the hand-over.
+  // Checked where documents change, on the main thread, right before the hand-over;
+  // without `current` the script always runs.
   void evaluate_if(std::string label, std::string script, std::function<bool()> current,
                    std::string refusal, bridge::EvaluationDone done) override;
 
