@@ -5,12 +5,14 @@ Kelvora processes the test starts (all ended by pid when it finishes)."""
 import os
 import re
 import shutil
+import subprocess
 import time
 from pathlib import Path
 
 import pytest
 
-from harness import App, Display, PageServer, PrivateBus, SessionBus, desktop_env, wait_until
+from harness import (App, Display, PageServer, PrivateBus, SessionBus, desktop_env,
+                     end_process, wait_until)
 
 
 def pytest_addoption(parser):
@@ -188,3 +190,23 @@ def peers():
     yield started
     for peer in started:
         peer.close()
+
+
+@pytest.fixture
+def accessibility_bus(private_bus):
+    """at-spi2-core's bus on a session bus of the test's own; yields the session bus
+    and the accessibility bus's address. The launcher gets no display, so it leaves
+    the shared screen's AT_SPI_BUS property alone."""
+    env = private_bus.env()
+    env.pop("DISPLAY", None)
+    launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def address():
+        out = subprocess.run(
+            ["gdbus", "call", "--address", private_bus.address, "--dest", "org.a11y.Bus",
+             "--object-path", "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"],
+            capture_output=True, text=True, timeout=30)
+        return out.stdout.strip()[2:-3] if out.returncode == 0 else None
+    yield private_bus, wait_until(address, 20, interval=0.2, what="the accessibility bus")
+    end_process(launcher)

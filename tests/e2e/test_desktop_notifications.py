@@ -1,8 +1,10 @@
 """The page's notifications on the notification daemons Debian ships, each on a
 private bus of the test's own: what reaches the daemon, its popup with the
-application's icon, and the click a person makes on it bringing the minimised
-window back (dunst: test_notifications.py)."""
+application's icon, the buttons it draws (read as assistive technologies read
+them), and the click a person makes on it bringing the minimised window back
+(dunst: test_notifications.py)."""
 
+import json
 import subprocess
 import threading
 from pathlib import Path
@@ -62,22 +64,37 @@ def popup_has_colour(display, box):
     return False
 
 
-def button_in(display, box):
-    """The centre of what a popup draws in its lower part (where xfce4-notifyd puts
-    its action buttons, below the icon and the text), or None."""
-    pixels = display.pixels()
-    x0, y0, w, h = box
-    background = pixels[(y0 + 2) * display.width * 3 + (x0 + 2) * 3:][:3]
-    found = []
-    for y in range(y0 + h * 60 // 100, y0 + h - 2):
-        for x in range(x0 + 2, x0 + w - 2):
-            i = (y * display.width + x) * 3
-            if max(abs(a - b) for a, b in zip(pixels[i:i + 3], background)) > 24:
-                found.append((x, y))
-    if len(found) < 40:
-        return None
-    xs, ys = [p[0] for p in found], [p[1] for p in found]
-    return (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+# The accessible objects of the program with the pid given, as JSON lines of
+# [role, name, [x, y, width, height] on the screen or null].
+ACCESSIBLE_TREE = """
+import json, sys
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+
+def walk(node, depth):
+    component = node.get_component_iface()
+    box = component.get_extents(Atspi.CoordType.SCREEN) if component else None
+    print(json.dumps([node.get_role_name(), node.get_name() or "",
+                      box and [box.x, box.y, box.width, box.height]]))
+    for i in range(node.get_child_count() if depth < 40 else 0):
+        child = node.get_child_at_index(i)
+        if child is not None:
+            walk(child, depth + 1)
+
+desktop = Atspi.get_desktop(0)
+for i in range(desktop.get_child_count()):
+    app = desktop.get_child_at_index(i)
+    if app is not None and app.get_process_id() == int(sys.argv[1]):
+        walk(app, 0)
+"""
+
+
+def accessible_tree(bus, a11y, pid):
+    out = subprocess.run(["/usr/bin/python3", "-c", ACCESSIBLE_TREE, str(pid)],
+                         env=bus.env({"AT_SPI_BUS_ADDRESS": a11y}), capture_output=True,
+                         text=True, timeout=30)
+    return [json.loads(line) for line in out.stdout.splitlines()]
 
 
 def xfce4_notifyd():
@@ -88,20 +105,21 @@ def notification_daemon():
     return [need("/usr/lib/notification-daemon/notification-daemon")]
 
 
-# Each daemon, and where a person clicks to be taken back to the application.
+# Each daemon, and whether it draws a button for the labelled default action, which
+# is then where a person clicks to be taken back to the application.
 DAEMONS = {
     # 0.7.3 sends "default" only from the action's button, drawn for a labelled action.
-    "xfce4-notifyd": (xfce4_notifyd, button_in),
+    "xfce4-notifyd": (xfce4_notifyd, True),
     # A click anywhere on the popup; it draws no button for the default action.
-    "notification-daemon": (notification_daemon, lambda display, box: (
-        box[0] + box[2] // 2, box[1] + box[3] // 2)),
+    "notification-daemon": (notification_daemon, False),
 }
 
 
 @pytest.mark.parametrize("name", DAEMONS)
 def test_the_daemon_shows_the_notification_and_its_click_brings_the_window_back(
-        name, launch, server, display, private_bus, tmp_path, artifacts, request):
-    command, where = DAEMONS[name]
+        name, launch, server, display, accessibility_bus, tmp_path, artifacts):
+    private_bus, a11y = accessibility_bus
+    command, draws_button = DAEMONS[name]
     # The daemon finds the application's icon where the package installs it.
     data = tmp_path / "daemon-data"
     (data / "icons/hicolor/32x32/apps").mkdir(parents=True)
@@ -109,7 +127,9 @@ def test_the_daemon_shows_the_notification_and_its_click_brings_the_window_back(
     daemon = subprocess.Popen(
         command(), env=private_bus.env({
             "DISPLAY": display.name, "HOME": str(tmp_path), "XDG_DATA_HOME": str(data),
-            "XDG_CONFIG_HOME": str(tmp_path / "daemon-config")}),
+            "XDG_CONFIG_HOME": str(tmp_path / "daemon-config"),
+            # The daemon's widgets are read by assistive technologies' means.
+            "NO_AT_BRIDGE": None, "AT_SPI_BUS_ADDRESS": a11y}),
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     monitor = Monitor(private_bus)
     try:
@@ -135,9 +155,22 @@ def test_the_daemon_shows_the_notification_and_its_click_brings_the_window_back(
         # The popup draws the coloured application icon.
         wait_until(lambda: popup_has_colour(display, box), 10, what="the icon in the popup")
 
+        # The popup as its widgets: the texts, and a button for "Mở Kelvora" only where
+        # the daemon draws one.
+        def popup_widgets():
+            tree = accessible_tree(private_bus, a11y, daemon.pid)
+            return tree if any(n == "Hôm nay học Akkusativ" for _, n, _ in tree) else None
+        tree = wait_until(popup_widgets, 20, interval=0.3,
+                          what=f"{name}'s popup among the accessible widgets")
+        buttons = [(n, b) for role, n, b in tree if role == "push button" and n == "Mở Kelvora"]
+        assert len(buttons) == (1 if draws_button else 0), tree
+
         minimise(display, window)
-        spot = wait_until(lambda: where(display, box), 5, interval=0.2,
-                          what=f"where to click on {name}'s popup")
+        if draws_button:
+            x, y, w, h = buttons[0][1]
+            spot = (x + w // 2, y + h // 2)
+        else:
+            spot = (box[0] + box[2] // 2, box[1] + box[3] // 2)
         click(display, *spot)
         restored(display, window)
         assert app.running()

@@ -110,26 +110,6 @@ for i in range(desktop.get_child_count()):
 """
 
 
-@pytest.fixture
-def accessibility_bus(private_bus):
-    """at-spi2-core's bus on a session bus of the test's own; yields the session bus
-    and the accessibility bus's address. The launcher gets no display, so it leaves
-    the shared screen's AT_SPI_BUS property alone."""
-    env = private_bus.env()
-    env.pop("DISPLAY", None)
-    launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def address():
-        out = subprocess.run(
-            ["gdbus", "call", "--address", private_bus.address, "--dest", "org.a11y.Bus",
-             "--object-path", "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"],
-            capture_output=True, text=True, timeout=30)
-        return out.stdout.strip()[2:-3] if out.returncode == 0 else None
-    yield private_bus, wait_until(address, 20, interval=0.2, what="the accessibility bus")
-    end_process(launcher)
-
-
 def test_assistive_technologies_name_the_application_kelvora(launch, server, display,
                                                              accessibility_bus):
     session, a11y = accessibility_bus
