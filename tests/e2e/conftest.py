@@ -56,6 +56,18 @@ def display():
     d.close()
 
 
+@pytest.fixture(autouse=True)
+def buttons_released(request):
+    """After a test on the shared screen, no pointer button stays down (a test that
+    failed mid-drag would otherwise hold the pointer for those after it); the X
+    server ignores the release of a button that is up."""
+    yield
+    if "display" in request.fixturenames:
+        display = request.getfixturevalue("display")
+        for button in ("1", "2", "3"):
+            display.run("xdotool", "mouseup", button, check=False)
+
+
 @pytest.fixture(scope="session")
 def bus():
     b = SessionBus()

@@ -497,6 +497,28 @@ def test_dragged_files_reach_the_page_and_its_own_drag_and_drop(launch, server, 
             return done()
         wait_until(moved, 20, interval=0.1, what=what)
 
+    def drag_to_rest(x, y):
+        """Moves the drag to (x, y) in the web view, a pixel further right each try,
+        until the page is told the place last moved to; returns that place. A GTK
+        source sends no position while it awaits the answer to the one before, so a
+        single move can be lost on a busy machine; as positions arrive in order and
+        each try is a new place, the one told last is where the drag rests."""
+        step = [-1]
+
+        def told():
+            step[0] += 1
+            place = {"x": x + step[0], "y": y}
+            move(cx + place["x"], cy + place["y"])
+
+            def arrived():
+                return (_latest(server, "bridge://drag-over") or {}).get("payload") == \
+                    {"position": place}
+            try:
+                return wait_until(arrived, 1, interval=0.05) and place
+            except TimeoutError:
+                return None
+        return wait_until(told, 30, interval=0, what="the drag-over event at its resting place")
+
     def begin_file_drag(drags):
         move(*start)
         display.run("xdotool", "mousedown", "1")
@@ -508,12 +530,10 @@ def test_dragged_files_reach_the_page_and_its_own_drag_and_drop(launch, server, 
     drag_until(cx + 400, cy + 300, lambda: server.count("bridge://drag-enter") >= 1,
                "the drag to enter the web view")
     assert server.wait_for("bridge://drag-enter")["payload"]["paths"] == paths
-    move(cx + 500, cy + 350)
-    wait_until(lambda: (_latest(server, "bridge://drag-over") or {}).get("payload") ==
-               {"position": {"x": 500, "y": 350}}, 20, what="the drag-over event")
+    place = drag_to_rest(500, 350)
     display.run("xdotool", "mouseup", "1")
     dropped = server.wait_for("bridge://drag-drop")
-    assert dropped["payload"] == {"paths": paths, "position": {"x": 500, "y": 350}}
+    assert dropped["payload"] == {"paths": paths, "position": place}
     # WebKit still handles the drop: the page gets it too (WebKitGTK shows dropped
     # files to pages as a URI list, not as File objects).
     assert "text/uri-list" in server.wait_for("page drop")
