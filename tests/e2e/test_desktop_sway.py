@@ -9,6 +9,7 @@ sway brings a window forward only for a program that has had the user's input
 and does so only with `focus_on_window_activation focus` (its default marks the
 window urgent): the tests click into the window first, as a person has."""
 
+import contextlib
 import json
 import os
 import pwd
@@ -37,6 +38,8 @@ SWAY_CONFIG = f"output * resolution {WIDTH}x{HEIGHT}\nfocus_on_window_activation
 WAYBAR_CONFIG = json.dumps({"layer": "top", "position": "top", "height": BAR,
                             "modules-left": [], "modules-center": [], "modules-right": ["tray"],
                             "tray": {"icon-size": 24, "spacing": 8}})
+# mako's popups in a colour of their own, to be found on the screen.
+MAKO_CONFIG = "background-color=#00c000\n"
 # One plain colour for the whole bar (the packaged style gives the tray its own), so
 # that the icons are told from it on the screen.
 WAYBAR_STYLE = "* { border: none; } window#waybar, #tray { background: rgb(40, 40, 40); }\n"
@@ -70,6 +73,7 @@ NOTIFYING = page("<h1>Kelvora</h1>", """
     new Notification("Bài học mới", { body: "Hôm nay học Dativ" });
     report("sent", Notification.permission);
   });
+  addEventListener("mousedown", () => report("pressed", 1));
 </script>""")
 
 
@@ -83,11 +87,12 @@ class Session:
         self.folder = Path(tempfile.mkdtemp(prefix="kelvora-sway-"))
         os.chmod(self.folder, 0o700)
         self.runtime = self.folder / "runtime"
-        for sub in ("runtime", "config/sway", "config/waybar", "bus"):
+        for sub in ("runtime", "config/sway", "config/waybar", "config/mako", "bus"):
             (self.folder / sub).mkdir(parents=True)
         (self.folder / "config/sway/config").write_text(SWAY_CONFIG)
         (self.folder / "config/waybar/config").write_text(WAYBAR_CONFIG)
         (self.folder / "config/waybar/style.css").write_text(WAYBAR_STYLE)
+        (self.folder / "config/mako/config").write_text(MAKO_CONFIG)
         for path in [self.folder, *self.folder.rglob("*")]:
             os.chown(path, user.pw_uid, user.pw_gid)
         os.chmod(self.runtime, 0o700)
@@ -233,6 +238,21 @@ class Pointer:
         end_process(self.proc)
 
 
+@contextlib.contextmanager
+def sway_session(artifacts, screenshot):
+    """A Session for the test, with a picture of its screen if the test fails."""
+    if os.geteuid() != 0:
+        pytest.skip("starts the session as another user: needs root")
+    session = Session()
+    try:
+        yield session
+    except BaseException:
+        session.screenshot(artifacts / screenshot)
+        raise
+    finally:
+        session.close()
+
+
 def mako_notifications(bus):
     reply = bus.call_blocking("org.freedesktop.Notifications", "/fr/emersion/Mako",
                               "fr.emersion.Mako", "ListNotifications", "", [])
@@ -241,10 +261,7 @@ def mako_notifications(bus):
 
 def test_sway_waybar_and_mako_show_the_icons_and_notification_and_quit_ends_with_zero(
         launch_without_x, server, artifacts):
-    if os.geteuid() != 0:
-        pytest.skip("starts the session as another user: needs root")
-    session = Session()
-    try:
+    with sway_session(artifacts, "sway-session.png") as session:
         server.serve("/chat", NOTIFYING)
         app = launch_without_x(env=session.shell_env())
         assert server.wait_for("sent", timeout=40) == "granted"
@@ -272,11 +289,6 @@ def test_sway_waybar_and_mako_show_the_icons_and_notification_and_quit_ends_with
         bus.call_blocking(item, "/MenuBar", "com.canonical.dbusmenu", "Event", "isvu",
                           [labels["Thoát"], "clicked", dbus.Int32(0, variant_level=1), 0])
         assert app.wait_exit(20) == 0
-    except BaseException:
-        session.screenshot(artifacts / "sway-session.png")
-        raise
-    finally:
-        session.close()
 
 
 
@@ -297,6 +309,35 @@ def shell_window(session):
     return walk(session.swaymsg("-t", "get_tree"), None)
 
 
+def use_the_window(session, server):
+    """A click into the shell's window, as a person has made before sending it away
+    (the page reports it as "pressed")."""
+    rect = wait_until(lambda: shell_window(session), 20, what="the window in sway's tree")["rect"]
+    session.pointer.click(rect["x"] + rect["width"] // 2, rect["y"] + rect["height"] // 2)
+    server.wait_for("pressed")
+
+
+def send_to_workspace(session, workspace):
+    session.swaymsg(f"[app_id={IDENTIFIER}] move to workspace {workspace}")
+    wait_until(lambda: not shell_window(session)["shown"], 15,
+               what="the window on another workspace")
+
+
+def comes_back(session):
+    wait_until(lambda: shell_window(session)["shown"], 15, what="the window to come back")
+
+
+def mako_popup(session):
+    """The centre of mako's popup on the screen (drawn in MAKO_CONFIG's colour), or None."""
+    pixels = session.pixels()
+    found = [(i // 3 % WIDTH, i // 3 // WIDTH) for i in range(0, len(pixels), 3)
+             if pixels[i:i + 3] == b"\x00\xc0\x00"]
+    if len(found) < 100:
+        return None
+    xs, ys = [p[0] for p in found], [p[1] for p in found]
+    return (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+
+
 def changed_box(before, after, width):
     """The bounding box (x, y, width, height) of the pixels that differ."""
     row = width * 3
@@ -312,10 +353,7 @@ def test_sway_clicks_on_waybars_icons_bring_the_window_back_and_its_menu_quits(
     """A left click on the coloured icon and the menu's "Mở Kelvora" bring the window
     back from another workspace; the grey icon's right click leaves the next one
     working; the menu shows its three items and "Thoát" ends with status 0."""
-    if os.geteuid() != 0:
-        pytest.skip("starts the session as another user: needs root")
-    session = Session()
-    try:
+    with sway_session(artifacts, "sway-clicks.png") as session:
         server.serve("/chat", CHAT)
         app = launch_without_x(env=session.shell_env())
         server.wait_for("loaded", timeout=40)
@@ -330,20 +368,14 @@ def test_sway_clicks_on_waybars_icons_bring_the_window_back_and_its_menu_quits(
         grey = next(i for i in icons if not i[2])
         coloured = next(i for i in icons if i[2])
 
-        # A person has used the window before sending it away.
-        rect = wait_until(lambda: shell_window(session), 20,
-                          what="the window in sway's tree")["rect"]
-        session.pointer.click(rect["x"] + rect["width"] // 2, rect["y"] + rect["height"] // 2)
-        server.wait_for("pressed")
+        use_the_window(session, server)
         away = iter(range(2, 10))
 
         def send_away():
-            session.swaymsg(f"[app_id={IDENTIFIER}] move to workspace {next(away)}")
-            wait_until(lambda: not shell_window(session)["shown"], 15,
-                       what="the window on another workspace")
+            send_to_workspace(session, next(away))
 
         def back():
-            wait_until(lambda: shell_window(session)["shown"], 15, what="the window to come back")
+            comes_back(session)
 
         send_away()
         session.pointer.click(coloured[0], coloured[1])
@@ -371,8 +403,32 @@ def test_sway_clicks_on_waybars_icons_bring_the_window_back_and_its_menu_quits(
         x, top, height = menu()
         session.pointer.click(x, top + height * 5 // 6)  # the last item: "Thoát"
         assert app.wait_exit(20) == 0
-    except BaseException:
-        session.screenshot(artifacts / "sway-clicks.png")
-        raise
-    finally:
-        session.close()
+
+
+# mako 1.7 sends the daemon's activation token (ActivationToken) before ActionInvoked;
+# the shell presents its window with a token of its own instead, which sway refuses
+# for a window without the keyboard focus ("surface doesn't have keyboard focus").
+class StaysAway(Exception):
+    """The window did not come back."""
+
+
+@pytest.mark.xfail(strict=True, raises=StaysAway,
+                   reason="the shell does not present with the daemon's activation token")
+def test_sway_a_click_on_makos_popup_brings_the_window_back(launch_without_x, server,
+                                                           artifacts):
+    with sway_session(artifacts, "sway-mako-click.png") as session:
+        server.serve("/chat", NOTIFYING)
+        app = launch_without_x(env=session.shell_env())
+        assert server.wait_for("sent", timeout=40) == "granted"
+        use_the_window(session, server)
+        send_to_workspace(session, 2)
+        spot = wait_until(lambda: mako_popup(session), 20, interval=0.3, what="mako's popup")
+        session.pointer.click(*spot)
+        # The click reached mako: it closes the popup.
+        bus = dbus.bus.BusConnection(session.address)
+        wait_until(lambda: not mako_notifications(bus), 10, what="mako to close the popup")
+        try:
+            comes_back(session)
+        except TimeoutError as e:
+            raise StaysAway(str(e)) from e
+        assert app.running()
