@@ -405,15 +405,16 @@ def test_sway_clicks_on_waybars_icons_bring_the_window_back_and_its_menu_quits(
         assert app.wait_exit(20) == 0
 
 
-# mako 1.7 sends the daemon's activation token (ActivationToken) before ActionInvoked;
-# the shell presents its window with a token of its own instead, which sway refuses
-# for a window without the keyboard focus ("surface doesn't have keyboard focus").
+# mako 1.7 sends an activation token (ActivationToken) before ActionInvoked, but sway
+# never grants it (its log: "Rejecting token commit request: surface doesn't have
+# keyboard focus", mako's popup taking no keyboard focus); the shell presents with that
+# token alone ("Rejecting activate request: unknown token") rather than one of its own.
 class StaysAway(Exception):
     """The window did not come back."""
 
 
 @pytest.mark.xfail(strict=True, raises=StaysAway,
-                   reason="the shell does not present with the daemon's activation token")
+                   reason="the shell presents with mako's token, which sway never granted")
 def test_sway_a_click_on_makos_popup_brings_the_window_back(launch_without_x, server,
                                                            artifacts):
     with sway_session(artifacts, "sway-mako-click.png") as session:
