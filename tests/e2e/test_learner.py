@@ -188,12 +188,15 @@ def tone(tmp_path):
     end_process(daemon)
 
 
-# Records about a second of the microphone in one piece or in slices, then decodes what
+RECORD_MS = 3000
+
+# Records a few seconds of the microphone in one piece or in slices, then decodes what
 # it got and reports its type, length, loudness and pitch (rising zero crossings per
 # second).
 RECORD = page("", """
 <script>
   const slice = __SLICE__;
+  const RECORD_MS = __RECORD_MS__;
   addEventListener("DOMContentLoaded", async () => {
     try {
       const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
@@ -212,7 +215,7 @@ RECORD = page("", """
       const recorder = new MediaRecorder(stream);
       const chunks = [];
       recorder.ondataavailable = (e) => chunks.push(e.data);
-      recorder.onstart = () => setTimeout(() => recorder.stop(), 1000);
+      recorder.onstart = () => setTimeout(() => recorder.stop(), RECORD_MS);
       recorder.onstop = async () => {
         const blob = new Blob(chunks, { type: recorder.mimeType });
         const context = new AudioContext();
@@ -241,7 +244,8 @@ RECORD = page("", """
 
 @pytest.mark.parametrize("slice_ms", [None, 250])
 def test_media_recorder_records_the_microphone(slice_ms, launch, server, display, tone):
-    server.serve("/chat", RECORD.replace("__SLICE__", str(slice_ms or "undefined")))
+    server.serve("/chat", RECORD.replace("__SLICE__", str(slice_ms or "undefined"))
+                 .replace("__RECORD_MS__", str(RECORD_MS)))
     app = launch(env={"PULSE_SERVER": tone})
     launch.main_window(app)
     recorded = server.wait_for("recorded", timeout=30)
@@ -253,12 +257,13 @@ def test_media_recorder_records_the_microphone(slice_ms, launch, server, display
         assert recorded["chunks"] >= 3
     else:
         assert recorded["chunks"] == 1
-    # The engine's capture falls behind on a busy machine (here it has delivered as
-    # little as 40% of a second) and the gaps are left out: a recording may be much
-    # shorter than the time it ran, never longer. The pitch shows that the samples
-    # kept are the tone's, at the rate the file says; 0.15 s is the least over which
-    # a count of its periods still tells 440 Hz within the bounds below.
-    assert 0.15 <= recorded["seconds"] <= 1.2, recorded
+    # The engine's capture falls behind on a busy machine (it has delivered as little
+    # as 7% of a second) and the gaps are left out: a recording may be much shorter
+    # than the time it ran, never longer. It runs three seconds so that even then
+    # enough is kept: the pitch shows that the samples kept are the tone's, at the
+    # rate the file says; 0.15 s is the least over which a count of its periods still
+    # tells 440 Hz within the bounds below.
+    assert 0.15 <= recorded["seconds"] <= RECORD_MS / 1000 + 0.2, recorded
     assert recorded["peak"] > 0.05, recorded
     assert 425 <= recorded["pitch"] <= 455, recorded
     assert app.running()
