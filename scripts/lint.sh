@@ -33,6 +33,7 @@ os_header_allowed=(
   'tests/unit/gtk_*_test.cpp'   # unit tests of that implementation, against real GLib peers
   'bench/*'                     # the yardsticks are bare GTK and WebKitGTK programs
   'tests/e2e/kwin_fake_key.c'   # types keys into KWin as a user's keyboard would
+  'tests/e2e/wlr_pointer.c'     # moves and clicks a virtual pointer under sway
 )
 check_layers() {
   local allowed
