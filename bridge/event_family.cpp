@@ -49,12 +49,9 @@ base::Result<std::string> event_name(const Invocation& invocation) {
 
 std::optional<std::string> EventFamily::page_script() const { return event_page_script(); }
 
-Execution EventFamily::execution(std::string_view command) const {
-  for (std::string_view known : kCommands) {
-    if (command == known) return Execution::kTaskPool;
-  }
-  return Execution::kInline;
-}
+// Every step is short (a registry update, a script handed over), and running them
+// where they arrive keeps them in the page's order without a hop to the pool.
+Execution EventFamily::execution(std::string_view) const { return Execution::kInline; }
 
 base::Result<void> EventFamily::initialise(ServiceContext& context, const base::json::Value&) {
   events_ = &context.events();
@@ -136,11 +133,11 @@ void EventFamily::emit(Invocation& invocation, bool with_target) {
   if (!event) return invocation.responder.reject(event.error().message);
   auto payload = optional_arg<base::json::Value>(invocation, "payload");
   if (!payload) return invocation.responder.reject(payload.error().message);
-  events_->deliver(*event, payload->value_or(nullptr), filter,
-                   [responder = std::move(invocation.responder)](base::Result<void> ran) mutable {
-                     if (!ran) return responder.reject(ran.error().message);
-                     responder.resolve(nullptr);
-                   });
+  // The answer goes after the scripts: in the emitter's own page the delivery runs
+  // first and can still turn it into a failure; other pages are not waited for.
+  events_->deliver(*event, payload->value_or(nullptr), filter, invocation.webview.webview_label,
+                   {invocation.request.callback, invocation.request.error});
+  invocation.responder.resolve(nullptr);
 }
 
 }  // namespace kelvora::bridge

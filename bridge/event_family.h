@@ -6,7 +6,8 @@
 namespace kelvora::bridge {
 
 // The `event` service: pages listen for, unlisten, emit and emit to targets. Its
-// commands run on the task pool and answer once their scripts have run.
+// commands run where they arrive, on the main thread; `listen` answers once its script
+// has run, `emit` once its scripts are handed over.
 class EventFamily final : public Service {
  public:
   EventFamily() : Service("event") {}

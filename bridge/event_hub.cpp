@@ -22,34 +22,6 @@ bool is_name_character(UChar32 c) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-// Runs one script after another, each once the one before has run; the first
-// failure ends the chain.
-struct Chain {
-  WebViewDirectory& webviews;
-  std::vector<std::pair<std::string, std::string>> scripts;  // web view label, script
-  std::size_t next = 0;
-  EvaluationDone done;
-
-  static void step(std::unique_ptr<Chain> chain) {
-    if (chain->next == chain->scripts.size()) {
-      if (chain->done) chain->done({});
-      return;
-    }
-    auto& [label, script] = chain->scripts[chain->next++];
-    std::string target = std::move(label);
-    std::string text = std::move(script);
-    WebViewDirectory& webviews = chain->webviews;
-    webviews.evaluate(std::move(target), std::move(text),
-                      [chain = std::move(chain)](base::Result<void> ran) mutable {
-                        if (!ran) {
-                          if (chain->done) chain->done(std::move(ran));
-                          return;
-                        }
-                        step(std::move(chain));
-                      });
-  }
-};
-
 std::vector<std::pair<std::string, std::string>> delivery_scripts(const ListenerRegistry& registry,
                                                                   std::string_view event,
                                                                   const base::json::Value& payload,
@@ -94,7 +66,8 @@ std::string listen_script(std::string_view event, const ListenerTarget& target, 
 // The payload is parsed from a string rather than written as an object literal: in
 // a literal, a "__proto__" member would set the prototype instead of a member.
 std::string delivery_script(std::string_view event, std::string_view payload_json,
-                            const std::vector<std::uint32_t>& ids) {
+                            const std::vector<std::uint32_t>& ids,
+                            std::optional<EmitterAnswer> answer) {
   base::json::Value id_list = base::json::Value::array();
   for (std::uint32_t id : ids) id_list.push_back(id);
   std::string script = "(function () { const fn = window['";
@@ -105,6 +78,9 @@ std::string delivery_script(std::string_view event, std::string_view payload_jso
   script += base::json_parse_expression(payload_json);
   script += "}, ";
   script += base::json::write(id_list);
+  if (answer) {
+    script += ", [" + std::to_string(answer->callback) + "," + std::to_string(answer->error) + "]";
+  }
   script += ") })()";
   return script;
 }
@@ -151,11 +127,16 @@ bool EventHub::has_aimed_listener(std::string_view event, const EventFilter& fil
 }
 
 void EventHub::deliver(std::string_view event, const base::json::Value& payload,
-                       const EventFilter& filter, EvaluationDone done) {
-  auto chain = std::make_unique<Chain>(
-      Chain{shared_->webviews, delivery_scripts(shared_->registry, event, payload, filter), 0,
-            std::move(done)});
-  Chain::step(std::move(chain));
+                       const EventFilter& filter, std::string_view emitter, EmitterAnswer answer) {
+  auto deliveries = shared_->registry.collect(event, filter);
+  if (deliveries.empty()) return;
+  const std::string payload_json = base::json::write(payload);
+  for (auto& delivery : deliveries) {
+    std::optional<EmitterAnswer> own;
+    if (delivery.webview == emitter) own = answer;
+    std::string script = delivery_script(event, payload_json, delivery.ids, own);
+    shared_->webviews.evaluate(std::move(delivery.webview), std::move(script));
+  }
 }
 
 void EventHub::emit(std::string event, base::json::Value payload) {

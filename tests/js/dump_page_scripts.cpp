@@ -149,6 +149,10 @@ int main() {
       {"deliver",
        bridge::delivery_script("Đức", kelvora::base::json::write(tricky_payload), {1, 9, 0})},
       {"payload", kelvora::base::json::write(tricky_payload)},
+      // The same in the emitter's own page, whose answer waits under 4000000002/3.
+      {"deliverToEmitter",
+       bridge::delivery_script("Đức", kelvora::base::json::write(tricky_payload), {1, 9, 0},
+                               bridge::EmitterAnswer{4000000002U, 4000000003U})},
   });
 
   const Value out(Object{

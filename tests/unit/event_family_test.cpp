@@ -11,6 +11,9 @@ namespace {
 
 using testing::FakeWebViews;
 
+// The callbacks every command of these tests is sent with.
+constexpr EmitterAnswer kAnswer{1, 2};
+
 struct EventFamilyTest : ::testing::Test {
   EventFamilyTest() {
     for (const char* label : {"main", "side", "third"})
@@ -43,11 +46,10 @@ struct EventFamilyTest : ::testing::Test {
   EventFamily family;
 };
 
-TEST_F(EventFamilyTest, CommandsRunOnThePoolAndUnknownOnesAreNotTaken) {
+TEST_F(EventFamilyTest, CommandsRunWhereTheyArriveAndUnknownOnesAreNotTaken) {
   for (const char* command : {"listen", "unlisten", "emit", "emit_to"}) {
-    EXPECT_EQ(family.execution(command), Execution::kTaskPool) << command;
+    EXPECT_EQ(family.execution(command), Execution::kInline) << command;
   }
-  EXPECT_EQ(family.execution("emit_all"), Execution::kInline);
   EXPECT_FALSE(testing::call_service(family, "emit_all").taken);
 }
 
@@ -103,13 +105,15 @@ TEST_F(EventFamilyTest, EmitReachesOnlyWebViewsWithPassingListeners) {
             "(function () { const fn = window['__internal_unstable_listeners_function_id__']; "
             "fn && fn({event: 'ping', payload: " +
                 base::json_parse_expression(std::string_view(payload_text)) + "}, [0,1]) })()");
-  EXPECT_EQ(evaluated[4].script, delivery_script("ping", payload_text, {2}));
+  // The emitter's own page gets the callbacks of its answer (1 and 2 in these calls).
+  EXPECT_EQ(evaluated[4].script, delivery_script("ping", payload_text, {2}, kAnswer));
+  EXPECT_TRUE(evaluated[4].script.ends_with("}, [2], [1,2]) })()")) << evaluated[4].script;
 
   // No payload is null; a target the side web view's listener does not want leaves
   // it without any script.
   EXPECT_EQ(call("main", "emit_to", R"({"target":{"kind":"App"},"event":"ping"})"), "null");
   ASSERT_EQ(scripts_since(seen), (std::vector<std::string>{"main"}));
-  EXPECT_EQ(views.evaluated().back().script, delivery_script("ping", "null", {1}));
+  EXPECT_EQ(views.evaluated().back().script, delivery_script("ping", "null", {1}, kAnswer));
   EXPECT_EQ(call("main", "emit_to",
                  R"({"target":{"kind":"AnyLabel","label":"side"},"event":"ping","payload":1})"),
             "null");
@@ -130,17 +134,28 @@ TEST_F(EventFamilyTest, EmitReachesOnlyWebViewsWithPassingListeners) {
   EXPECT_EQ(scripts_since(seen), (std::vector<std::string>{"main"}));
 }
 
-TEST_F(EventFamilyTest, EmitStopsAtTheFirstScriptThatFails) {
+// `emit` answers once its scripts are handed over: a page that fails to take its
+// delivery, or is gone, holds up neither the answer nor the pages after it. Only the
+// emitter's own page can still fail the answer, from inside its script.
+TEST_F(EventFamilyTest, EmitHandsEveryPageItsScriptWithoutWaiting) {
   for (const char* label : {"main", "side", "third"}) {
     call(label, "listen", R"({"event":"ping","target":{"kind":"Any"},"handler":1})");
   }
   std::size_t seen = views.evaluated().size();
   views.throw_in("side", "TypeError: boom");
-  EXPECT_EQ(call("main", "emit", R"({"event":"ping"})"), "TypeError: boom");
-  EXPECT_EQ(scripts_since(seen), (std::vector<std::string>{"main", "side"}));
+  EXPECT_EQ(call("main", "emit", R"({"event":"ping"})"), "null");
+  EXPECT_EQ(scripts_since(seen), (std::vector<std::string>{"main", "side", "third"}));
+  auto evaluated = views.evaluated();
+  EXPECT_EQ(evaluated[seen - 3].script, delivery_script("ping", "null", {0}, kAnswer));
+  EXPECT_EQ(evaluated[seen - 2].script, delivery_script("ping", "null", {1}));
+  EXPECT_EQ(evaluated[seen - 1].script, delivery_script("ping", "null", {2}));
+
   views.remove("main");
-  EXPECT_EQ(call("side", "emit", R"({"event":"ping"})"), "webview not found");
-  EXPECT_TRUE(scripts_since(seen).empty());
+  EXPECT_EQ(call("third", "emit_to", R"({"target":{"kind":"App"},"event":"ping"})"), "null");
+  EXPECT_EQ(scripts_since(seen), (std::vector<std::string>{"side", "third"}));
+  evaluated = views.evaluated();
+  EXPECT_EQ(evaluated[seen - 2].script, delivery_script("ping", "null", {1}));
+  EXPECT_EQ(evaluated[seen - 1].script, delivery_script("ping", "null", {2}, kAnswer));
 }
 
 TEST_F(EventFamilyTest, ArgumentErrors) {
