@@ -360,9 +360,13 @@ def test_a_listener_that_throws_fails_the_emit_of_its_own_page(launch_probe, ser
     for result in seen["atOnce"] + seen["inTurn"]:
         n = result["n"]
         fail = n % 2 == 1 if n < 60 else n % 4 == 0
-        expected = ({"ok": False, "error": f"Error: listener bug {n}"} if fail
-                    else {"ok": True, "value": None})
-        assert result["answer"] == expected, result
+        answer = result["answer"]
+        if fail:
+            # The engine's text of the exception: where it was thrown, then the error.
+            assert answer["ok"] is False, result
+            assert answer["error"].endswith(f"Error: listener bug {n}"), result
+        else:
+            assert answer == {"ok": True, "value": None}, result
         assert result["delivered"] is True, result
     # Every answer found the callback it was sent to.
     assert seen["warnings"] == []
