@@ -3,19 +3,24 @@
 namespace kelvora::bridge {
 
 CommandResponse CommandResponse::ok(const base::json::Value& value) {
-  return CommandResponse{Kind::kJson, base::json::write(value), {}};
+  return CommandResponse{Kind::kJson, base::json::write(value), {}, {}};
 }
 
 CommandResponse CommandResponse::ok_json_text(std::string text) {
-  return CommandResponse{Kind::kJson, std::move(text), {}};
+  return CommandResponse{Kind::kJson, std::move(text), {}, {}};
 }
 
 CommandResponse CommandResponse::bytes(Bytes data) {
-  return CommandResponse{Kind::kRaw, {}, std::move(data)};
+  return CommandResponse{Kind::kRaw, {}, std::move(data), {}};
+}
+
+CommandResponse CommandResponse::delivery(std::string event_data_json,
+                                          std::vector<std::uint32_t> ids) {
+  return CommandResponse{Kind::kJson, std::move(event_data_json), {}, std::move(ids)};
 }
 
 CommandResponse CommandResponse::failure(std::string_view message) {
-  return CommandResponse{Kind::kError, base::json::quote(message), {}};
+  return CommandResponse{Kind::kError, base::json::quote(message), {}, {}};
 }
 
 CommandResponder::CommandResponder(CommandResponder&& other) noexcept

@@ -41,10 +41,15 @@ struct CommandResponse {
   Kind kind = Kind::kJson;
   std::string json;  // kJson: the result's JSON text; kError: the error value's JSON text
   Bytes raw;         // kRaw
+  // Set on an event delivered with the answer: the page hands `json` (the event data)
+  // to its event dispatcher for these listener ids, then resolves with null, or
+  // rejects with the text of what a listener threw. One trip, no ordering question.
+  std::optional<std::vector<std::uint32_t>> deliver_to;
 
   static CommandResponse ok(const base::json::Value& value);
   static CommandResponse ok_json_text(std::string text);
   static CommandResponse bytes(Bytes data);
+  static CommandResponse delivery(std::string event_data_json, std::vector<std::uint32_t> ids);
   // The usual failure: the error's text as a JSON string.
   static CommandResponse failure(std::string_view message);
 };

@@ -133,11 +133,13 @@ void EventFamily::emit(Invocation& invocation, bool with_target) {
   if (!event) return invocation.responder.reject(event.error().message);
   auto payload = optional_arg<base::json::Value>(invocation, "payload");
   if (!payload) return invocation.responder.reject(payload.error().message);
-  // The answer goes after the scripts: in the emitter's own page the delivery runs
-  // first and can still turn it into a failure; other pages are not waited for.
-  events_->deliver(*event, payload->value_or(nullptr), filter, invocation.webview.webview_label,
-                   {invocation.request.callback, invocation.request.error});
-  invocation.responder.resolve(nullptr);
+  // Other pages are not waited for; the emitter's own listeners run from the answer,
+  // so what they throw still fails this command, without another trip.
+  auto own = events_->deliver(*event, payload->value_or(nullptr), filter,
+                              invocation.webview.webview_label);
+  if (!own) return invocation.responder.resolve(nullptr);
+  invocation.responder.respond(
+      CommandResponse::delivery(std::move(own->event_data_json), std::move(own->ids)));
 }
 
 }  // namespace kelvora::bridge

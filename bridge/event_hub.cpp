@@ -66,8 +66,7 @@ std::string listen_script(std::string_view event, const ListenerTarget& target, 
 // The payload is parsed from a string rather than written as an object literal: in
 // a literal, a "__proto__" member would set the prototype instead of a member.
 std::string delivery_script(std::string_view event, std::string_view payload_json,
-                            const std::vector<std::uint32_t>& ids,
-                            std::optional<EmitterAnswer> answer) {
+                            const std::vector<std::uint32_t>& ids) {
   base::json::Value id_list = base::json::Value::array();
   for (std::uint32_t id : ids) id_list.push_back(id);
   std::string script = "(function () { const fn = window['";
@@ -78,9 +77,6 @@ std::string delivery_script(std::string_view event, std::string_view payload_jso
   script += base::json_parse_expression(payload_json);
   script += "}, ";
   script += base::json::write(id_list);
-  if (answer) {
-    script += ", [" + std::to_string(answer->callback) + "," + std::to_string(answer->error) + "]";
-  }
   script += ") })()";
   return script;
 }
@@ -126,17 +122,24 @@ bool EventHub::has_aimed_listener(std::string_view event, const EventFilter& fil
   return shared_->registry.has_aimed_listener(event, filter);
 }
 
-void EventHub::deliver(std::string_view event, const base::json::Value& payload,
-                       const EventFilter& filter, std::string_view emitter, EmitterAnswer answer) {
+std::optional<OwnDelivery> EventHub::deliver(std::string_view event,
+                                             const base::json::Value& payload,
+                                             const EventFilter& filter, std::string_view emitter) {
   auto deliveries = shared_->registry.collect(event, filter);
-  if (deliveries.empty()) return;
+  if (deliveries.empty()) return std::nullopt;
   const std::string payload_json = base::json::write(payload);
+  std::optional<OwnDelivery> own;
   for (auto& delivery : deliveries) {
-    std::optional<EmitterAnswer> own;
-    if (delivery.webview == emitter) own = answer;
-    std::string script = delivery_script(event, payload_json, delivery.ids, own);
+    if (delivery.webview == emitter) {
+      own = OwnDelivery{
+          "{\"event\":" + base::json::quote(event) + ",\"payload\":" + payload_json + "}",
+          std::move(delivery.ids)};
+      continue;
+    }
+    std::string script = delivery_script(event, payload_json, delivery.ids);
     shared_->webviews.evaluate(std::move(delivery.webview), std::move(script));
   }
+  return own;
 }
 
 void EventHub::emit(std::string event, base::json::Value payload) {

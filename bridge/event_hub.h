@@ -25,17 +25,16 @@ inline constexpr std::size_t kMaxEventNameLength = 1'024;
 // Adds one listener to the page's listener table.
 std::string listen_script(std::string_view event, const ListenerTarget& target, std::uint32_t id,
                           std::uint32_t handler);
-// The callbacks under which an emitting page waits for the answer to its command.
-struct EmitterAnswer {
-  std::uint32_t callback = 0;
-  std::uint32_t error = 0;
-};
-
-// Hands one emission to the page's dispatcher for the listeners `ids`. With `answer`,
-// for the emitter's own page: a listener that throws turns that answer into the failure.
+// Hands one emission to the page's dispatcher for the listeners `ids`.
 std::string delivery_script(std::string_view event, std::string_view payload_json,
-                            const std::vector<std::uint32_t>& ids,
-                            std::optional<EmitterAnswer> answer = std::nullopt);
+                            const std::vector<std::uint32_t>& ids);
+
+// An emission for the emitter's own page, carried by the answer to its command: the
+// event data as the dispatcher takes it, and the listener ids it serves.
+struct OwnDelivery {
+  std::string event_data_json;
+  std::vector<std::uint32_t> ids;
+};
 
 // Events between the shell and its pages: the subscriptions and their delivery. The
 // `event` family serves the pages' commands through it; the shell's own parts emit
@@ -48,13 +47,11 @@ class EventHub {
 
   ListenerRegistry& listeners() noexcept;
 
-  // Hands the delivery script to each web view that has listeners passing `filter`,
-  // in label order, waiting for none of them. The script for `emitter` carries the
-  // emitter's `answer`, so a failure there still reaches the emitter, provided the
-  // answer is sent after this returns: the web view runs scripts and answers in the
-  // order they are handed to it.
-  void deliver(std::string_view event, const base::json::Value& payload, const EventFilter& filter,
-               std::string_view emitter, EmitterAnswer answer);
+  // Hands the delivery script to each web view other than `emitter` that has
+  // listeners passing `filter`, in label order, waiting for none of them. What
+  // `emitter`'s own listeners are to get is returned, for the answer to carry.
+  std::optional<OwnDelivery> deliver(std::string_view event, const base::json::Value& payload,
+                                     const EventFilter& filter, std::string_view emitter);
 
   // The shell's own emissions. Callable from any thread; they are built on the task
   // pool and reach each web view in the order they were asked for. Nobody hears of a

@@ -19,6 +19,7 @@ constexpr std::string_view kCallbackHeader = "Bridge-Callback";
 constexpr std::string_view kErrorHeader = "Bridge-Error";
 constexpr std::string_view kInvokeKeyHeader = "Bridge-Invoke-Key";
 constexpr std::string_view kResponseHeader = "Bridge-Response";
+constexpr std::string_view kDeliverHeader = "Bridge-Deliver";
 
 std::expected<std::uint32_t, std::string> callback_header(const std::vector<HttpHeader>& headers,
                                                           std::string_view name) {
@@ -77,7 +78,8 @@ std::optional<base::MediaType> parse_content_type(std::string_view text) {
 
 void add_access_control(SchemeResponse& response) {
   response.headers.push_back({"Access-Control-Allow-Origin", "*"});
-  response.headers.push_back({"Access-Control-Expose-Headers", std::string(kResponseHeader)});
+  response.headers.push_back({"Access-Control-Expose-Headers",
+                              std::string(kResponseHeader) + ", " + std::string(kDeliverHeader)});
 }
 
 SchemeResponse text_response(std::uint16_t status, std::string_view text) {
@@ -220,6 +222,15 @@ SchemeResponse ipc_command_response(CommandResponse answer) {
   response.status = 200;
   const bool ok = answer.kind != CommandResponse::Kind::kError;
   response.headers.push_back({std::string(kResponseHeader), ok ? "ok" : "error"});
+  if (ok && answer.deliver_to) {
+    // The listener ids, comma-separated; the body is the event for the dispatcher.
+    std::string ids;
+    for (std::uint32_t id : *answer.deliver_to) {
+      if (!ids.empty()) ids += ',';
+      ids += std::to_string(id);
+    }
+    response.headers.push_back({std::string(kDeliverHeader), std::move(ids)});
+  }
   if (answer.kind == CommandResponse::Kind::kRaw) {
     response.headers.push_back({"Content-Type", "application/octet-stream"});
     response.body = std::move(answer.raw);

@@ -4,6 +4,7 @@
 #include "base/json_decode.h"
 #include "base/script_template.h"
 #include "bridge/http_header.h"
+#include "bridge/listener_names.h"
 
 namespace kelvora::bridge {
 
@@ -282,12 +283,37 @@ std::string callback_call(std::uint32_t id, std::string_view value_expression) {
   return out;
 }
 
+namespace {
+
+// The event and the answer in one script, so the listeners run before the command
+// settles, and a listener that throws rejects it with the exception's text.
+std::string delivery_answer_script(const CommandResponse& response, std::uint32_t callback,
+                                   std::uint32_t error) {
+  std::string ids = "[";
+  for (std::uint32_t id : *response.deliver_to) {
+    if (ids.size() > 1) ids += ',';
+    ids += std::to_string(id);
+  }
+  ids += ']';
+  std::string out = "(function () { const fn = window['";
+  out += kListenersFunctionName;
+  out += "']; try { fn && fn(" + base::json_parse_expression(std::string_view(response.json)) +
+         ", " + ids +
+         "); } catch (failure) { let text = 'an event listener threw'; try { text = "
+         "String(failure); } catch {} " +
+         callback_call(error, "text") + "; return; } " + callback_call(callback, "null") + "; })()";
+  return out;
+}
+
+}  // namespace
+
 std::string fallback_answer_script(const CommandResponse& response, std::uint32_t callback,
                                    std::uint32_t error) {
   switch (response.kind) {
     case CommandResponse::Kind::kJson: {
       auto valid = base::json::parse(response.json);
       if (!valid) return callback_expression(error, base::json::quote(valid.error().message));
+      if (response.deliver_to) return delivery_answer_script(response, callback, error);
       return callback_expression(callback, response.json);
     }
     case CommandResponse::Kind::kRaw: {

@@ -50,6 +50,7 @@ std::string render_transport_client(std::string_view invoke_key, std::string_vie
       .value("os_name", os_name)
       .value("fetch_channel_data_command", fetch_channel_data_command)
       .value("invoke_key", invoke_key)
+      .value("listeners_function_name", kListenersFunctionName)
       .render(scripts::kTransportClient);
 }
 

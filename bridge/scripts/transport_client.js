@@ -9,6 +9,7 @@
   const osName = __TEMPLATE_os_name__;
   const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
   const invokeKey = __TEMPLATE_invoke_key__;
+  const listenersFunctionName = __TEMPLATE_listeners_function_name__;
 
   // The key must reach no page code. Everything that touches it is taken before any
   // page script runs, and the objects that carry it have no prototype, so neither a
@@ -27,6 +28,9 @@
   const sliceText = String.prototype.slice;
   const findText = String.prototype.indexOf;
   const lowerCase = String.prototype.toLowerCase;
+  const splitText = String.prototype.split;
+  const StringOf = String;
+  const NumberOf = Number;
   const HeadersClass = Headers;
   const responseHeaders = ownDescriptor(Response.prototype, 'headers').get;
   const headerValue = Headers.prototype.get;
@@ -116,6 +120,32 @@
     return 'the command payload could not be encoded';
   }
 
+  // An `emit` answer that carries the emitter's own event: its listeners run first,
+  // then the command resolves with null, or rejects with the text of what one threw.
+  function deliverThenAnswer(ids, eventData, callback, error) {
+    const parts = apply(splitText, ids, [',']);
+    const list = [];
+    for (let i = 0; i < parts.length; i++) {
+      list[i] = NumberOf(parts[i]);
+    }
+    const dispatch = window[listenersFunctionName];
+    try {
+      if (dispatch) {
+        dispatch(eventData, list);
+      }
+    } catch (failure) {
+      let text = 'an event listener threw';
+      try {
+        text = StringOf(failure);
+      } catch {
+        // A thrown value without a text: the generic one.
+      }
+      window.__BRIDGE_INTERNALS__.runCallback(error, text);
+      return;
+    }
+    window.__BRIDGE_INTERNALS__.runCallback(callback, null);
+  }
+
   function refuse(error, failure) {
     window.__BRIDGE_INTERNALS__.runCallback(error, failureText(failure));
   }
@@ -140,10 +170,14 @@
     }
     let id;
     let value;
+    let deliverTo = null;
     // Only a failed send or an unreadable answer switches to the message channel.
     try {
       const response = await settled(send(url, init));
       id = responseHeader(response, 'Bridge-Response') === 'ok' ? callback : error;
+      if (id === callback) {
+        deliverTo = responseHeader(response, 'Bridge-Deliver');
+      }
       value = await settled(readBody(response));
     } catch (failure) {
       if (!customProtocolIpcBlocked) {
@@ -157,6 +191,10 @@
       return;
     }
     // Outside the failure branch: a throwing page callback must not resend.
+    if (deliverTo !== null) {
+      deliverThenAnswer(deliverTo, value, callback, error);
+      return;
+    }
     window.__BRIDGE_INTERNALS__.runCallback(id, value);
   }
 

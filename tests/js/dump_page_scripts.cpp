@@ -13,6 +13,7 @@
 #include "bridge/event_hub.h"
 #include "bridge/mouse_buttons.h"
 #include "bridge/page_scripts.h"
+#include "bridge/posted_message.h"
 #include "bridge/service_registry.h"
 #include "bridge/startup_scripts.h"
 #include "src/desktop_services.h"
@@ -149,10 +150,14 @@ int main() {
       {"deliver",
        bridge::delivery_script("Đức", kelvora::base::json::write(tricky_payload), {1, 9, 0})},
       {"payload", kelvora::base::json::write(tricky_payload)},
-      // The same in the emitter's own page, whose answer waits under 4000000002/3.
-      {"deliverToEmitter",
-       bridge::delivery_script("Đức", kelvora::base::json::write(tricky_payload), {1, 9, 0},
-                               bridge::EmitterAnswer{4000000002U, 4000000003U})},
+      // The answer to an emit that carries the emitter's own event, on the message
+      // post; the page waits for it under 4000000002 (success) and 4000000003.
+      {"deliverWithAnswer",
+       bridge::fallback_answer_script(
+           bridge::CommandResponse::delivery(
+               R"({"event":"Đức","payload":)" + kelvora::base::json::write(tricky_payload) + "}",
+               {1, 9, 0}),
+           4000000002U, 4000000003U)},
   });
 
   const Value out(Object{

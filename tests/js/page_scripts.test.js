@@ -731,60 +731,62 @@ test('listen scripts fill the table the dispatcher reads; payloads arrive intact
   assert.equal(calls[0][3].polluted, undefined);
 });
 
-test('a listener that throws in the emitter\'s page turns its pending answer into the failure', async () => {
-  let release = null;
-  const page = loadPage('linux', {
-    answer: () => new Promise((resolve) => { release = resolve; }),
+// The emitter's own listeners run from the answer to its emit: before the promise
+// settles, and a listener that throws rejects it with the exception's text, on the
+// scheme and on the message post alike. What the page resolves with stays null.
+for (const path of ['scheme', 'message post']) {
+  test(`an emit answer that carries the event runs the listeners, then settles (${path})`, async () => {
+    const eventData = `{"event":"Đức","payload":${dump.events.payload}}`;
+    const page = loadPage('linux', {
+      answer: () => (path === 'scheme'
+        ? fakeResponse({
+          headers: { 'Bridge-Response': 'ok', 'Bridge-Deliver': '1,9,0', 'Content-Type': 'application/json' },
+          body: eventData,
+        })
+        : Promise.reject(new TypeError('Load failed'))),
+    });
+    const { window } = page;
+    const internals = window.__BRIDGE_INTERNALS__;
+    for (const script of dump.events.listen) assert.equal(page.inject(script), undefined);
+    const calls = [];
+    let fail = false;
+    internals.callbacks.set(4000000001, (e) => calls.push(['second', e.id, e.payload.tricky]));
+    internals.callbacks.set(4000000000, (e) => {
+      calls.push(['first', e.id]);
+      if (fail) throw new Error('listener bug');
+    });
+
+    async function emit() {
+      calls.length = 0;
+      const emitted = internals.invoke('plugin:event|emit', { event: 'Đức' });
+      let result = 'pending';
+      emitted.then((value) => { result = { value }; }, (error) => { result = { error }; });
+      await settle();
+      if (path === 'message post') {
+        const posted = JSON.parse(page.posted.at(-1));
+        const script = dump.events.deliverWithAnswer
+          .replaceAll('4000000002', `${posted.callback}`)
+          .replaceAll('4000000003', `${posted.error}`);
+        assert.notEqual(script, dump.events.deliverWithAnswer);
+        assert.equal(page.inject(script), undefined);
+      }
+      for (let i = 0; i < 3; i++) await settle();
+      return result;
+    }
+
+    const tricky = JSON.parse(dump.events.payload).tricky;
+    assert.deepEqual(await emit(), { value: null });
+    assert.deepEqual(calls, [['second', 1, tricky], ['first', 0]]);
+    fail = true;
+    const failed = await emit();
+    assert.deepEqual(calls, [['second', 1, tricky], ['first', 0]]);
+    assert.ok(typeof failed.error === 'string' && failed.error.endsWith('Error: listener bug'), failed);
+    // Nothing is left waiting, nothing escapes to the console.
+    assert.equal(internals.callbacks.size, 2);
+    assert.equal(page.log.warn.length, path === 'scheme' ? 0 : 1);
+    assert.equal(page.log.error.length, 0);
   });
-  const { window } = page;
-  const internals = window.__BRIDGE_INTERNALS__;
-  for (const script of dump.events.listen) assert.equal(page.inject(script), undefined);
-  const calls = [];
-  let fail = true;
-  internals.callbacks.set(4000000001, (e) => calls.push(['second', e.id]));
-  internals.callbacks.set(4000000000, (e) => {
-    calls.push(['first', e.id]);
-    if (fail) throw new Error('listener bug');
-  });
-
-  // The delivery the shell sends ahead of the answer to this emit, naming its callbacks.
-  async function emit() {
-    const emitted = internals.invoke('plugin:event|emit', { event: 'Đức' });
-    await settle();
-    const request = page.requests.at(-1);
-    const ids = `[${headerOf(request, 'Bridge-Callback')},${headerOf(request, 'Bridge-Error')}]`;
-    const script = dump.events.deliverToEmitter.replace('[4000000002,4000000003]', ids);
-    assert.notEqual(script, dump.events.deliverToEmitter);
-    return { emitted, failure: page.inject(script) };
-  }
-
-  const thrown = await emit();
-  // Delivered in the shell's order up to the listener that threw; nothing escapes the
-  // script, and the answer still decides when the promise settles.
-  assert.equal(thrown.failure, undefined);
-  assert.deepEqual(calls, [['second', 1], ['first', 0]]);
-  assert.equal(await outcome(thrown.emitted), 'pending');
-  release(answerNull());
-  assert.deepEqual(await outcome(thrown.emitted), { error: 'Error: listener bug' });
-
-  fail = false;
-  calls.length = 0;
-  const fine = await emit();
-  assert.equal(fine.failure, undefined);
-  release(answerNull());
-  assert.deepEqual(await outcome(fine.emitted), { value: null });
-  assert.deepEqual(calls, [['second', 1], ['first', 0]]);
-
-  // An answer that is no longer awaited leaves the failure to the script, as before.
-  fail = true;
-  const late = await emit();
-  release(answerNull());
-  assert.deepEqual(await outcome(late.emitted), { error: 'Error: listener bug' });
-  const again = page.inject(dump.events.deliverToEmitter);
-  assert.equal(again && again.message, 'listener bug');
-  assert.equal(page.log.warn.length, 0);
-  assert.equal(internals.callbacks.size, 2);
-});
+}
 
 function dragPage(osName) {
   const page = makePage();

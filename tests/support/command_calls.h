@@ -78,10 +78,11 @@ inline bridge::Invocation invocation(const std::string& command, const std::stri
 // read as the `ipc` scheme reads it, or with `read_bytes` false as the message
 // fallback reads it (every argument a JSON value).
 struct ServiceAnswer {
-  bool taken = false;                // the service knew the command
-  std::optional<bool> ok;            // none while unanswered
-  std::string text;                  // the JSON answer, or the error's text
-  std::optional<bridge::Bytes> raw;  // a byte answer
+  bool taken = false;                                    // the service knew the command
+  std::optional<bool> ok;                                // none while unanswered
+  std::string text;                                      // the JSON answer, or the error's text
+  std::optional<bridge::Bytes> raw;                      // a byte answer
+  std::optional<std::vector<std::uint32_t>> deliver_to;  // an event the answer carries
 };
 
 inline ServiceAnswer call_service(bridge::Service& service, const std::string& command,
@@ -94,6 +95,7 @@ inline ServiceAnswer call_service(bridge::Service& service, const std::string& c
                  bridge::CommandResponder([answer](bridge::CommandResponse response) {
                    const bool failed = response.kind == bridge::CommandResponse::Kind::kError;
                    answer->ok = !failed;
+                   answer->deliver_to = response.deliver_to;
                    answer->text = failed ? base::json::parse(response.json).value().as_string()
                                          : response.json;
                    if (response.kind == bridge::CommandResponse::Kind::kRaw) {

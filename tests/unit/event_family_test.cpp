@@ -11,9 +11,6 @@ namespace {
 
 using testing::FakeWebViews;
 
-// The callbacks every command of these tests is sent with.
-constexpr EmitterAnswer kAnswer{1, 2};
-
 struct EventFamilyTest : ::testing::Test {
   EventFamilyTest() {
     for (const char* label : {"main", "side", "third"})
@@ -22,13 +19,18 @@ struct EventFamilyTest : ::testing::Test {
   }
 
   // Runs one command from `webview` and returns its answer: the JSON text, or the
-  // error text for a rejection. The fake web views run scripts at once, so the
+  // error text for a rejection; an answer that carries the emitter's own event reads
+  // "deliver [ids] <event data>". The fake web views run scripts at once, so the
   // answer is there when handle() returns.
   std::string call(const std::string& webview, const std::string& command,
                    const std::string& payload) {
     auto answer = testing::call_service(family, command, payload, webview);
     EXPECT_TRUE(answer.taken) << command;
-    return answer.ok ? answer.text : "<no answer>";
+    if (!answer.ok) return "<no answer>";
+    if (!answer.deliver_to) return answer.text;
+    base::json::Value ids = base::json::Value::array();
+    for (std::uint32_t id : *answer.deliver_to) ids.push_back(id);
+    return "deliver " + base::json::write(ids) + " " + answer.text;
   }
 
   // The labels of the web views that got a script, in order; clears the record.
@@ -97,27 +99,26 @@ TEST_F(EventFamilyTest, EmitReachesOnlyWebViewsWithPassingListeners) {
   std::size_t seen = views.evaluated().size();
 
   const std::string payload = R"({"__proto__":{"x":1},"text":"it's \"q\" \\ \u2028 Tiếng Việt"})";
-  EXPECT_EQ(call("side", "emit", R"({"event":"ping","payload":)" + payload + "}"), "null");
-  const auto evaluated = views.evaluated();
-  ASSERT_EQ(scripts_since(seen), (std::vector<std::string>{"main", "side"}));
   const std::string payload_text = base::json::write(base::json::parse(payload).value());
+  // The emitter's own listener is served by the answer, the other page by a script.
+  EXPECT_EQ(call("side", "emit", R"({"event":"ping","payload":)" + payload + "}"),
+            R"(deliver [2] {"event":"ping","payload":)" + payload_text + "}");
+  const auto evaluated = views.evaluated();
+  ASSERT_EQ(scripts_since(seen), (std::vector<std::string>{"main"}));
   EXPECT_EQ(evaluated[3].script,
             "(function () { const fn = window['__internal_unstable_listeners_function_id__']; "
             "fn && fn({event: 'ping', payload: " +
                 base::json_parse_expression(std::string_view(payload_text)) + "}, [0,1]) })()");
-  // The emitter's own page gets the callbacks of its answer (1 and 2 in these calls).
-  EXPECT_EQ(evaluated[4].script, delivery_script("ping", payload_text, {2}, kAnswer));
-  EXPECT_TRUE(evaluated[4].script.ends_with("}, [2], [1,2]) })()")) << evaluated[4].script;
 
   // No payload is null; a target the side web view's listener does not want leaves
   // it without any script.
-  EXPECT_EQ(call("main", "emit_to", R"({"target":{"kind":"App"},"event":"ping"})"), "null");
-  ASSERT_EQ(scripts_since(seen), (std::vector<std::string>{"main"}));
-  EXPECT_EQ(views.evaluated().back().script, delivery_script("ping", "null", {1}, kAnswer));
+  EXPECT_EQ(call("main", "emit_to", R"({"target":{"kind":"App"},"event":"ping"})"),
+            R"(deliver [1] {"event":"ping","payload":null})");
+  EXPECT_TRUE(scripts_since(seen).empty());
   EXPECT_EQ(call("main", "emit_to",
                  R"({"target":{"kind":"AnyLabel","label":"side"},"event":"ping","payload":1})"),
-            "null");
-  ASSERT_EQ(scripts_since(seen), (std::vector<std::string>{"main", "side"}));
+            R"(deliver [1] {"event":"ping","payload":1})");
+  ASSERT_EQ(scripts_since(seen), (std::vector<std::string>{"side"}));
   EXPECT_EQ(views.evaluated().back().script, delivery_script("ping", "1", {2}));
   EXPECT_EQ(call("main", "emit", R"({"event":"nobody"})"), "null");
   EXPECT_TRUE(scripts_since(seen).empty());
@@ -130,32 +131,31 @@ TEST_F(EventFamilyTest, EmitReachesOnlyWebViewsWithPassingListeners) {
 
   // A web view whose document went away keeps nothing.
   context.events().listeners().forget_webview("side");
-  EXPECT_EQ(call("main", "emit", R"({"event":"ping"})"), "null");
+  EXPECT_EQ(call("side", "emit", R"({"event":"ping"})"), "null");
   EXPECT_EQ(scripts_since(seen), (std::vector<std::string>{"main"}));
 }
 
 // `emit` answers once its scripts are handed over: a page that fails to take its
-// delivery, or is gone, holds up neither the answer nor the pages after it. Only the
-// emitter's own page can still fail the answer, from inside its script.
+// delivery, or is gone, holds up neither the answer nor the pages after it. The
+// emitter's own page gets its event with the answer, never as a script.
 TEST_F(EventFamilyTest, EmitHandsEveryPageItsScriptWithoutWaiting) {
   for (const char* label : {"main", "side", "third"}) {
     call(label, "listen", R"({"event":"ping","target":{"kind":"Any"},"handler":1})");
   }
   std::size_t seen = views.evaluated().size();
   views.throw_in("side", "TypeError: boom");
-  EXPECT_EQ(call("main", "emit", R"({"event":"ping"})"), "null");
-  EXPECT_EQ(scripts_since(seen), (std::vector<std::string>{"main", "side", "third"}));
+  EXPECT_EQ(call("main", "emit", R"({"event":"ping"})"),
+            R"(deliver [0] {"event":"ping","payload":null})");
+  EXPECT_EQ(scripts_since(seen), (std::vector<std::string>{"side", "third"}));
   auto evaluated = views.evaluated();
-  EXPECT_EQ(evaluated[seen - 3].script, delivery_script("ping", "null", {0}, kAnswer));
   EXPECT_EQ(evaluated[seen - 2].script, delivery_script("ping", "null", {1}));
   EXPECT_EQ(evaluated[seen - 1].script, delivery_script("ping", "null", {2}));
 
   views.remove("main");
-  EXPECT_EQ(call("third", "emit_to", R"({"target":{"kind":"App"},"event":"ping"})"), "null");
-  EXPECT_EQ(scripts_since(seen), (std::vector<std::string>{"side", "third"}));
-  evaluated = views.evaluated();
-  EXPECT_EQ(evaluated[seen - 2].script, delivery_script("ping", "null", {1}));
-  EXPECT_EQ(evaluated[seen - 1].script, delivery_script("ping", "null", {2}, kAnswer));
+  EXPECT_EQ(call("third", "emit_to", R"({"target":{"kind":"App"},"event":"ping"})"),
+            R"(deliver [2] {"event":"ping","payload":null})");
+  EXPECT_EQ(scripts_since(seen), (std::vector<std::string>{"side"}));
+  EXPECT_EQ(views.evaluated().back().script, delivery_script("ping", "null", {1}));
 }
 
 TEST_F(EventFamilyTest, ArgumentErrors) {

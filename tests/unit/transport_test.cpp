@@ -322,8 +322,15 @@ TEST(IpcScheme, Answers) {
   for (const SchemeResponse& r :
        {options, get, ipc_error_response("x"), ipc_command_response(CommandResponse::ok(1))}) {
     EXPECT_EQ(*header(r, "Access-Control-Allow-Origin"), "*");
-    EXPECT_EQ(*header(r, "Access-Control-Expose-Headers"), "Bridge-Response");
+    EXPECT_EQ(*header(r, "Access-Control-Expose-Headers"), "Bridge-Response, Bridge-Deliver");
   }
+  // An event carried by the answer: its listener ids in a header, the event as the body.
+  const SchemeResponse carried =
+      ipc_command_response(CommandResponse::delivery(R"({"event":"e","payload":1})", {4, 0, 9}));
+  EXPECT_EQ(*header(carried, "Bridge-Response"), "ok");
+  EXPECT_EQ(*header(carried, "Bridge-Deliver"), "4,0,9");
+  EXPECT_EQ(text_of(carried.body), R"({"event":"e","payload":1})");
+  EXPECT_FALSE(header(ipc_command_response(CommandResponse::ok(1)), "Bridge-Deliver"));
 
   const SchemeResponse ok = ipc_command_response(CommandResponse::ok(base::json::Value("hi")));
   EXPECT_EQ(*header(ok, "Bridge-Response"), "ok");
