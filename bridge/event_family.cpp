@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "bridge/http_header.h"
 #include "bridge/page_scripts.h"
 
 namespace kelvora::bridge {
@@ -135,8 +136,10 @@ void EventFamily::emit(Invocation& invocation, bool with_target) {
   if (!payload) return invocation.responder.reject(payload.error().message);
   // Other pages are not waited for; the emitter's own listeners run from the answer,
   // so what they throw still fails this command, without another trip.
-  auto own = events_->deliver(*event, payload->value_or(nullptr), filter,
-                              invocation.webview.webview_label);
+  const bool in_answer = find_header(invocation.request.headers, kEventsInAnswerHeader) != nullptr;
+  auto own = events_->deliver(
+      *event, payload->value_or(nullptr), filter,
+      in_answer ? std::string_view(invocation.webview.webview_label) : std::string_view());
   if (!own) return invocation.responder.resolve(nullptr);
   invocation.responder.respond(
       CommandResponse::delivery(std::move(own->event_data_json), std::move(own->ids)));

@@ -10,6 +10,11 @@
 
 namespace kelvora::bridge {
 
+// Sent by the page's transport client: the answer to an `emit` may carry the
+// emitter's own event. A request without it (a frame's own fetch) gets the event as
+// a script in the web view instead, since its answer reaches no listeners.
+inline constexpr std::string_view kEventsInAnswerHeader = "Bridge-Events";
+
 // The first header of that name, compared without regard to ASCII case.
 const std::string* find_header(const std::vector<platform::HttpHeader>& headers,
                                std::string_view name);

@@ -254,6 +254,10 @@ base::Result<CommandRequest> parse_posted_message(std::string_view text, const b
   if (std::optional<PostedOptions>& options = message.options; options.has_value()) {
     headers = std::move(options.value().headers.headers);
   }
+  // Only the main frame's transport client can post, so its answers may carry events.
+  if (find_header(headers, kEventsInAnswerHeader) == nullptr) {
+    headers.push_back({std::string(kEventsInAnswerHeader), "answer"});
+  }
   return CommandRequest{std::move(message.cmd),
                         message.callback,
                         message.error,

@@ -56,7 +56,8 @@
       lower === 'content-type' ||
       lower === 'bridge-callback' ||
       lower === 'bridge-error' ||
-      lower === 'bridge-invoke-key'
+      lower === 'bridge-invoke-key' ||
+      lower === 'bridge-events'
     );
   }
 
@@ -83,6 +84,8 @@
     headers['Bridge-Callback'] = `${callback}`;
     headers['Bridge-Error'] = `${error}`;
     headers['Bridge-Invoke-Key'] = invokeKey;
+    // This client runs the listeners an `emit` answer carries.
+    headers['Bridge-Events'] = 'answer';
     return headers;
   }
 

@@ -427,7 +427,7 @@ test('page code that replaces built-ins cannot change what the client sends or r
 test('caller headers travel, the bridge headers always win', async () => {
   const page = loadPage();
   page.window.__BRIDGE_INTERNALS__.invoke('plugin:__BRIDGE_CHANNEL__|fetch', null, {
-    headers: { 'Bridge-Channel-Id': '7', 'bridge-callback': '1', 'CONTENT-TYPE': 'text/html', 'bridge-invoke-key': 'x' },
+    headers: { 'Bridge-Channel-Id': '7', 'bridge-callback': '1', 'CONTENT-TYPE': 'text/html', 'bridge-invoke-key': 'x', 'BRIDGE-EVENTS': 'no' },
   });
   await settle();
   const { headers } = page.requests[0];
@@ -436,7 +436,8 @@ test('caller headers travel, the bridge headers always win', async () => {
   assert.equal(headerOf(page.requests[0], 'Bridge-Invoke-Key'), dump.invoke_key);
   assert.equal(Object.keys(headers).filter((k) => k.toLowerCase() === 'bridge-callback').length, 1);
   assert.match(headers['Bridge-Callback'], /^\d+$/);
-  assert.equal(Object.keys(headers).length, 5);
+  assert.equal(headerOf(page.requests[0], 'Bridge-Events'), 'answer');
+  assert.equal(Object.keys(headers).length, 6);
 });
 
 test('channel messages reach their callback with their index, large ones by one fetch each', async () => {

@@ -88,7 +88,8 @@ struct ServiceAnswer {
 inline ServiceAnswer call_service(bridge::Service& service, const std::string& command,
                                   const std::string& payload = "{}",
                                   const std::string& webview = "main",
-                                  bridge::ChannelHub* channels = nullptr, bool read_bytes = true) {
+                                  bridge::ChannelHub* channels = nullptr, bool read_bytes = true,
+                                  std::vector<platform::HttpHeader> headers = {}) {
   auto answer = std::make_shared<ServiceAnswer>();
   bridge::Invocation call =
       invocation(command, payload, bridge::WebViewRef{webview, webview},
@@ -103,6 +104,7 @@ inline ServiceAnswer call_service(bridge::Service& service, const std::string& c
                    }
                  }),
                  channels, read_bytes ? service.byte_argument(command) : std::string_view());
+  call.request.headers = std::move(headers);
   answer->taken = service.handle(call);
   return *answer;
 }

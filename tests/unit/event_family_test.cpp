@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/script_template.h"
+#include "bridge/http_header.h"
 #include "tests/support/command_calls.h"
 #include "tests/support/fake_platform.h"
 
@@ -23,8 +24,11 @@ struct EventFamilyTest : ::testing::Test {
   // "deliver [ids] <event data>". The fake web views run scripts at once, so the
   // answer is there when handle() returns.
   std::string call(const std::string& webview, const std::string& command,
-                   const std::string& payload) {
-    auto answer = testing::call_service(family, command, payload, webview);
+                   const std::string& payload, bool from_client = true) {
+    std::vector<platform::HttpHeader> headers;
+    if (from_client) headers.push_back({std::string(kEventsInAnswerHeader), "answer"});
+    auto answer =
+        testing::call_service(family, command, payload, webview, nullptr, true, std::move(headers));
     EXPECT_TRUE(answer.taken) << command;
     if (!answer.ok) return "<no answer>";
     if (!answer.deliver_to) return answer.text;
@@ -156,6 +160,12 @@ TEST_F(EventFamilyTest, EmitHandsEveryPageItsScriptWithoutWaiting) {
             R"(deliver [2] {"event":"ping","payload":null})");
   EXPECT_EQ(scripts_since(seen), (std::vector<std::string>{"side"}));
   EXPECT_EQ(views.evaluated().back().script, delivery_script("ping", "null", {1}));
+
+  // A request not from the page's transport client (a frame's own fetch) cannot run
+  // listeners from its answer: its own web view gets the script like the others.
+  EXPECT_EQ(call("third", "emit", R"({"event":"ping"})", false), "null");
+  EXPECT_EQ(scripts_since(seen), (std::vector<std::string>{"side", "third"}));
+  EXPECT_EQ(views.evaluated().back().script, delivery_script("ping", "null", {2}));
 }
 
 TEST_F(EventFamilyTest, ArgumentErrors) {

@@ -354,8 +354,10 @@ TEST(PostedMessage, ParsesAndReportsPositions) {
   ASSERT_TRUE(ok.has_value()) << ok.error().message;
   EXPECT_EQ(ok->command, "plugin:app|version");
   EXPECT_EQ(ok->url.href(), "https://kelvora.app/chat");
-  ASSERT_EQ(ok->headers.size(), 1u);
+  // Only the main frame's client can post: its answers may carry events.
+  ASSERT_EQ(ok->headers.size(), 2u);
   EXPECT_EQ(ok->headers[0].name, "X-A");
+  EXPECT_EQ(ok->headers[1].name, "Bridge-Events");
 
   EXPECT_TRUE(
       parse_posted_message(R"({"cmd":"x","callback":1,"error":2,"payload":null,"options":null,)"
