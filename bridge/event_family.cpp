@@ -1,7 +1,6 @@
 #include "bridge/event_family.h"
 
 #include <algorithm>
-#include <array>
 
 #include "bridge/http_header.h"
 #include "bridge/page_scripts.h"
@@ -9,8 +8,6 @@
 namespace kelvora::bridge {
 
 namespace {
-
-constexpr std::array<std::string_view, 4> kCommands = {"listen", "unlisten", "emit", "emit_to"};
 
 // The answer to a document that is gone; nobody reads it, but it is not a success.
 constexpr std::string_view kDocumentReplaced =
@@ -52,7 +49,16 @@ std::optional<std::string> EventFamily::page_script() const { return event_page_
 
 // Every step is short (a registry update, a script handed over), and running them
 // where they arrive keeps them in the page's order without a hop to the pool.
-Execution EventFamily::execution(std::string_view) const { return Execution::kInline; }
+std::span<const Command<EventFamily>> EventFamily::commands() noexcept {
+  using F = EventFamily;
+  static constexpr Command<F> kTable[] = {
+      {"listen", &F::listen, Execution::kInline},
+      {"unlisten", &F::unlisten, Execution::kInline},
+      {"emit", &F::emit, Execution::kInline},
+      {"emit_to", &F::emit_to, Execution::kInline},
+  };
+  return kTable;
+}
 
 base::Result<void> EventFamily::initialise(ServiceContext& context, const base::json::Value&) {
   events_ = &context.events();
@@ -60,48 +66,36 @@ base::Result<void> EventFamily::initialise(ServiceContext& context, const base::
   return {};
 }
 
-bool EventFamily::handle(Invocation& invocation) {
-  const std::string& command = invocation.command();
-  if (std::find(kCommands.begin(), kCommands.end(), command) == kCommands.end()) return false;
+base::Result<EventHub*> EventFamily::hub(const Invocation& invocation) const {
   if (events_ == nullptr) {
-    invocation.responder.reject("state `EventHub` is not registered for command `" + command +
-                                "`: register it before the command is used");
-    return true;
+    return base::fail("state `EventHub` is not registered for command `" + invocation.command() +
+                      "`: register it before the command is used");
   }
-  if (command == "listen") {
-    listen(invocation);
-  } else if (command == "unlisten") {
-    unlisten(invocation);
-  } else {
-    emit(invocation, command == "emit_to");
-  }
-  return true;
+  return events_;
 }
 
 // The subscription is kept only once the page holds its listener: a page whose
 // script threw, a web view that is gone, or a document replaced meanwhile would
 // never see its events.
-void EventFamily::listen(Invocation& invocation) {
-  auto event = event_name(invocation);
-  if (!event) return invocation.responder.reject(event.error().message);
-  auto target = arg<ListenerTarget>(invocation, "target");
-  if (!target) return invocation.responder.reject(target.error().message);
-  auto handler = arg<std::uint32_t>(invocation, "handler");
-  if (!handler) return invocation.responder.reject(handler.error().message);
+EventFamily::Done EventFamily::listen(Invocation& invocation) const {
+  EventHub* events = KELVORA_TRY(hub(invocation));
+  auto event = KELVORA_TRY(event_name(invocation));
+  auto target = KELVORA_TRY(arg<ListenerTarget>(invocation, "target"));
+  auto handler = KELVORA_TRY(arg<std::uint32_t>(invocation, "handler"));
 
   // Checked before the page is touched, and again when the record is kept.
-  if (const std::size_t held = events_->listeners().count(invocation.webview.webview_label);
+  if (const std::size_t held = events->listeners().count(invocation.webview.webview_label);
       held >= kMaxListenersPerWebview) {
-    return invocation.responder.reject(too_many_listeners(held));
+    return base::fail(too_many_listeners(held));
   }
-  const std::uint32_t id = events_->listeners().next_id();
-  std::string script = listen_script(*event, *target, id, *handler);
+  const std::uint32_t id = events->listeners().next_id();
+  std::string script = listen_script(event, target, id, handler);
   std::string webview = invocation.webview.webview_label;
-  const std::uint64_t document = events_->listeners().document(webview);
+  const std::uint64_t document = events->listeners().document(webview);
   webviews_->evaluate(
       webview, std::move(script),
-      [events = events_, webview, event = std::move(*event), target = std::move(*target), id,
-       document, responder = std::move(invocation.responder)](base::Result<void> ran) mutable {
+      [events, webview, event = std::move(event), target = std::move(target), id, document,
+       responder = std::move(invocation.responder)](base::Result<void> ran) mutable {
         if (!ran) return responder.reject(ran.error().message);
         switch (events->listeners().add(webview, event, std::move(target), id, document)) {
           case ListenerRegistry::Added::kKept:
@@ -112,37 +106,45 @@ void EventFamily::listen(Invocation& invocation) {
             return responder.reject(too_many_listeners(kMaxListenersPerWebview));
         }
       });
+  return {};
 }
 
-void EventFamily::unlisten(Invocation& invocation) {
-  auto event = event_name(invocation);
-  if (!event) return invocation.responder.reject(event.error().message);
-  auto id = arg<std::uint32_t>(invocation, "eventId");
-  if (!id) return invocation.responder.reject(id.error().message);
-  events_->listeners().remove(*event, *id);
+EventFamily::Done EventFamily::unlisten(Invocation& invocation) const {
+  EventHub* events = KELVORA_TRY(hub(invocation));
+  auto event = KELVORA_TRY(event_name(invocation));
+  auto id = KELVORA_TRY(arg<std::uint32_t>(invocation, "eventId"));
+  events->listeners().remove(event, id);
   invocation.responder.resolve(nullptr);
+  return {};
 }
 
-void EventFamily::emit(Invocation& invocation, bool with_target) {
-  EventFilter filter = EventFilter::none();
-  if (with_target) {
-    auto target = arg<ListenerTarget>(invocation, "target");
-    if (!target) return invocation.responder.reject(target.error().message);
-    filter = EventFilter::to(std::move(*target));
-  }
-  auto event = event_name(invocation);
-  if (!event) return invocation.responder.reject(event.error().message);
-  auto payload = optional_arg<base::json::Value>(invocation, "payload");
-  if (!payload) return invocation.responder.reject(payload.error().message);
+EventFamily::Done EventFamily::emit(Invocation& invocation) const {
+  return emit_with(invocation, EventFilter::none());
+}
+
+EventFamily::Done EventFamily::emit_to(Invocation& invocation) const {
+  KELVORA_TRY(hub(invocation));
+  auto target = KELVORA_TRY(arg<ListenerTarget>(invocation, "target"));
+  return emit_with(invocation, EventFilter::to(std::move(target)));
+}
+
+EventFamily::Done EventFamily::emit_with(Invocation& invocation, const EventFilter& filter) const {
+  EventHub* events = KELVORA_TRY(hub(invocation));
+  auto event = KELVORA_TRY(event_name(invocation));
+  auto payload = KELVORA_TRY(optional_arg<base::json::Value>(invocation, "payload"));
   // Other pages are not waited for; the emitter's own listeners run from the answer,
   // so what they throw still fails this command, without another trip.
   const bool in_answer = find_header(invocation.request.headers, kEventsInAnswerHeader) != nullptr;
-  auto own = events_->deliver(
-      *event, payload->value_or(nullptr), filter,
+  auto own = events->deliver(
+      event, payload.value_or(nullptr), filter,
       in_answer ? std::string_view(invocation.webview.webview_label) : std::string_view());
-  if (!own) return invocation.responder.resolve(nullptr);
-  invocation.responder.respond(
-      CommandResponse::delivery(std::move(own->event_data_json), std::move(own->ids)));
+  if (!own) {
+    invocation.responder.resolve(nullptr);
+  } else {
+    invocation.responder.respond(
+        CommandResponse::delivery(std::move(own->event_data_json), std::move(own->ids)));
+  }
+  return {};
 }
 
 }  // namespace kelvora::bridge

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <span>
+
+#include "bridge/command_table.h"
 #include "bridge/event_hub.h"
 #include "bridge/service.h"
 
@@ -8,20 +11,24 @@ namespace kelvora::bridge {
 // The `event` service: pages listen for, unlisten, emit and emit to targets. Its
 // commands run where they arrive, on the main thread; `listen` answers once its script
 // has run, `emit` once its scripts are handed over.
-class EventFamily final : public Service {
+class EventFamily final : public TableFamily<EventFamily, Service> {
  public:
-  EventFamily() : Service("event") {}
+  EventFamily() : TableFamily("event") {}
+
+  static std::span<const Command<EventFamily>> commands() noexcept;
 
   std::optional<std::string> page_script() const override;
-  Execution execution(std::string_view command) const override;
   base::Result<void> initialise(ServiceContext& context,
                                 const base::json::Value& settings) override;
-  bool handle(Invocation& invocation) override;
 
  private:
-  void listen(Invocation& invocation);
-  void unlisten(Invocation& invocation);
-  void emit(Invocation& invocation, bool with_target);
+  using Done = base::Result<void>;
+  Done listen(Invocation& invocation) const;
+  Done unlisten(Invocation& invocation) const;
+  Done emit(Invocation& invocation) const;
+  Done emit_to(Invocation& invocation) const;
+  Done emit_with(Invocation& invocation, const EventFilter& filter) const;
+  base::Result<EventHub*> hub(const Invocation& invocation) const;
 
   EventHub* events_ = nullptr;
   WebViewDirectory* webviews_ = nullptr;

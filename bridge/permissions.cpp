@@ -5,6 +5,7 @@
 
 #include "bridge/app_family.h"
 #include "bridge/command_table.h"
+#include "bridge/event_family.h"
 #include "bridge/image_family.h"
 #include "bridge/menu_family.h"
 #include "bridge/path_family.h"
@@ -25,8 +26,6 @@ constexpr PermissionKey kListedKeys[] = {
      "core:path:default core:event:default core:window:default core:webview:default "
      "core:app:default core:image:default core:resources:default core:menu:default "
      "core:tray:default"},
-    {"core:event", "emit emit_to listen unlisten",
-     "allow-listen allow-unlisten allow-emit allow-emit-to"},
     {"log", "log", "allow-log"},
     {"updater", "check download download_and_install install",
      "allow-check allow-download allow-install allow-download-and-install"},
@@ -49,6 +48,7 @@ constexpr std::string_view kCapabilityWindows[] = {"main"};
 
 constexpr TableKey kTableKeys[] = {
     {"core:app", &table_words<AppFamily>},
+    {"core:event", &table_words<EventFamily>},
     {"core:image", &table_words<ImageFamily>},
     {"core:menu", &table_words<MenuFamily>},
     {"core:path", &table_words<PathFamily>},

@@ -124,6 +124,9 @@ TEST(CommandTableTest, TableKeysOfTheCatalogueKeepTheirLists) {
   EXPECT_EQ(app.defaults,
             "allow-version allow-name allow-bridge-version allow-identifier allow-bundle-type "
             "allow-register-listener allow-remove-listener");
+  const PermissionKey event = key("core:event");
+  EXPECT_EQ(event.commands, "emit emit_to listen unlisten");
+  EXPECT_EQ(event.defaults, "allow-listen allow-unlisten allow-emit allow-emit-to");
   const PermissionKey path = key("core:path");
   EXPECT_EQ(path.commands,
             "basename dirname extname is_absolute join normalize resolve resolve_directory");
@@ -197,7 +200,7 @@ TEST(CommandTableTest, TableKeysOfTheCatalogueKeepTheirLists) {
             "allow-remove-active allow-get-active allow-check-permissions allow-show allow-batch "
             "allow-list-channels allow-delete-channel allow-create-channel allow-permission-state");
   // The written keys are all still there.
-  for (std::string_view written : {"core", "core:event", "log", "updater"}) key(written);
+  for (std::string_view written : {"core", "log", "updater"}) key(written);
 }
 
 }  // namespace
