@@ -10,6 +10,7 @@
   const mapGet = Map.prototype.get;
   const mapSet = Map.prototype.set;
   const mapDelete = Map.prototype.delete;
+  const mapHas = Map.prototype.has;
   const pendingSends = [];
   let waitingForIpc = false;
 
@@ -17,10 +18,11 @@
     Object.defineProperty(internals, name, { value });
   }
 
-  // Ids are random so that a page cannot guess another caller's id; collisions
-  // among the few live ids are unlikely enough not to be checked. They are drawn 64
-  // at a time, with the random source taken at install: page code that replaces it
-  // later cannot make the ids predictable or equal.
+  // Ids are random so that a page cannot guess another caller's id. One still live is
+  // drawn again: with thousands of commands in flight a repeat is likely enough, and it
+  // would leave a command never settled. They are drawn 64 at a time, with the random
+  // source taken at install: page code that replaces it later cannot make the ids
+  // predictable or equal.
   const apply = Reflect.apply;
   const randomSource = window.crypto;
   const randomValues = randomSource.getRandomValues;
@@ -28,11 +30,16 @@
   let nextId = ids.length;
 
   function uid() {
-    if (nextId === ids.length) {
-      apply(randomValues, randomSource, [ids]);
-      nextId = 0;
+    for (;;) {
+      if (nextId === ids.length) {
+        apply(randomValues, randomSource, [ids]);
+        nextId = 0;
+      }
+      const id = ids[nextId++];
+      if (!apply(mapHas, callbacks, [id])) {
+        return id;
+      }
     }
-    return ids[nextId++];
   }
 
   function convertFileSrc(filePath, protocol = 'asset') {

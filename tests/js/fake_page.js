@@ -91,8 +91,9 @@ function answerNull() {
   });
 }
 
-// `answer(request)` gives the response (or throws / rejects) for each request.
-function makePage({ answer = answerNull } = {}) {
+// `answer(request)` gives the response (or throws / rejects) for each request;
+// `randomWords(array)`, if given, fills what the page's random source is asked for.
+function makePage({ answer = answerNull, randomWords } = {}) {
   const log = { warn: [], error: [], log: [] };
   const requests = [];
   const posted = [];
@@ -108,6 +109,10 @@ function makePage({ answer = answerNull } = {}) {
     },
     crypto: {
       getRandomValues(array) {
+        if (randomWords) {
+          randomWords(array);
+          return array;
+        }
         for (let i = 0; i < array.length; i++) array[i] = randomBytes(4).readUInt32LE(0);
         return array;
       },

@@ -618,6 +618,32 @@ test('convertFileSrc, transformCallback, runCallback and unregisterCallback', ()
   assert.match(warning, /reloaded/);
 });
 
+// Thousands of commands in flight hold thousands of ids: a random id drawn twice must
+// not take over the callback of one still waiting, which would never settle.
+test('every command in flight settles with its own answer when the random source repeats', async () => {
+  let batch = 0;
+  const page = loadPage('linux', {
+    // Each draw of 64 holds 16 values four times each, a fresh 16 every draw.
+    randomWords: (array) => {
+      for (let i = 0; i < array.length; i++) array[i] = batch * 16 + (i % 16) + 1;
+      batch += 1;
+    },
+    answer: (request) => fakeResponse({
+      headers: { 'Bridge-Response': 'ok', 'Content-Type': 'application/json' },
+      body: request.body,
+    }),
+  });
+  const internals = page.window.__BRIDGE_INTERNALS__;
+  const before = internals.callbacks.size;
+  const results = await Promise.all(Array.from({ length: 40 }, (_, n) => outcome(
+    internals.invoke('plugin:probe|echo', { n }),
+  )));
+  assert.deepEqual(JSON.parse(JSON.stringify(results)),
+    Array.from({ length: 40 }, (_, n) => ({ value: { n } })));
+  assert.equal(internals.callbacks.size, before);
+  assert.equal(page.log.warn.length, 0);
+});
+
 // Deliveries meant for callbacks this document does not hold (another document's
 // channel values, say) must not reach page code that replaced the Map built-ins.
 test('the callback registry keeps the Map methods it was installed with', () => {
