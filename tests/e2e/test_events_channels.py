@@ -373,6 +373,38 @@ def test_a_listener_that_throws_fails_the_emit_of_its_own_page(launch_probe, ser
     assert app.running()
 
 
+def test_many_commands_in_flight_keep_every_callback_of_the_page(launch_probe, server):
+    # The page holds half a million callbacks of its own (a busy chat's listeners and
+    # channels, magnified) while 20,000 emits are in flight, and one listener hears
+    # them. A command id drawn equal to a live one would take that callback's place,
+    # and drop it once the command settled; two commands sharing one would leave one
+    # never settled.
+    body = r"""
+      const held = [];
+      let ran = 0;
+      for (let i = 0; i < 500000; i++) held.push(internals.transformCallback(() => { ran += 1; }));
+      let delivered = 0;
+      const counter = internals.transformCallback(() => { delivered += 1; });
+      const target = { kind: "Any" };
+      await call("plugin:event|listen", { event: "crowd", target, handler: counter });
+      const before = internals.callbacks.size;
+      const answers = await Promise.all(Array.from({ length: 20000 }, (_, n) =>
+        call("plugin:event|emit", { event: "crowd", payload: n })));
+      const out = {
+        failed: answers.filter((a) => !(a.ok && a.value === null)).slice(0, 3),
+        delivered,
+        lost: before - internals.callbacks.size,
+      };
+      for (const id of held) internals.runCallback(id, null);
+      out.ran = ran;
+      out.warnings = warnings.slice(0, 3);
+      return out;
+    """
+    app, seen = run_page(launch_probe, server, body, "crowd", timeout=180)
+    assert seen == {"failed": [], "delivered": 20000, "lost": 0, "ran": 500000, "warnings": []}
+    assert app.running()
+
+
 # The document watches which listener ids the shell's delivery scripts name for "r":
 # it puts its own listener table in place before any listen (the listen script makes
 # one only when the page has none), where "r" is already there and spied on.
