@@ -47,14 +47,10 @@ constexpr std::string_view kCapabilityPermissions[] = {
 constexpr std::string_view kCapabilityWindows[] = {"main"};
 
 constexpr TableKey kTableKeys[] = {
-    {"core:app", &table_words<AppFamily>},
-    {"core:event", &table_words<EventFamily>},
-    {"core:image", &table_words<ImageFamily>},
-    {"core:menu", &table_words<MenuFamily>},
-    {"core:path", &table_words<PathFamily>},
-    {"core:resources", &table_words<ResourcesFamily>},
-    {"core:tray", &table_words<TrayFamily>},
-    {"core:webview", &table_words<WebViewFamily>},
+    {"core:app", &table_words<AppFamily>},       {"core:event", &table_words<EventFamily>},
+    {"core:image", &table_words<ImageFamily>},   {"core:menu", &table_words<MenuFamily>},
+    {"core:path", &table_words<PathFamily>},     {"core:resources", &table_words<ResourcesFamily>},
+    {"core:tray", &table_words<TrayFamily>},     {"core:webview", &table_words<WebViewFamily>},
     {"core:window", &table_words<WindowFamily>},
 };
 
