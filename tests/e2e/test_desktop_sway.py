@@ -405,16 +405,9 @@ def test_sway_clicks_on_waybars_icons_bring_the_window_back_and_its_menu_quits(
         assert app.wait_exit(20) == 0
 
 
-# mako 1.7 sends an activation token (ActivationToken) before ActionInvoked, but sway
-# never grants it (its log: "Rejecting token commit request: surface doesn't have
-# keyboard focus", mako's popup taking no keyboard focus); the shell presents with that
-# token alone ("Rejecting activate request: unknown token") rather than one of its own.
-class StaysAway(Exception):
-    """The window did not come back."""
-
-
-@pytest.mark.xfail(strict=True, raises=StaysAway,
-                   reason="the shell presents with mako's token, which sway never granted")
+# mako 1.7 sends an activation token (ActivationToken) before ActionInvoked that sway
+# never granted (its log: "Rejecting token commit request: surface doesn't have keyboard
+# focus", mako's popup taking no keyboard focus): the window must come back all the same.
 def test_sway_a_click_on_makos_popup_brings_the_window_back(launch_without_x, server,
                                                            artifacts):
     with sway_session(artifacts, "sway-mako-click.png") as session:
@@ -428,8 +421,5 @@ def test_sway_a_click_on_makos_popup_brings_the_window_back(launch_without_x, se
         # The click reached mako: it closes the popup.
         bus = dbus.bus.BusConnection(session.address)
         wait_until(lambda: not mako_notifications(bus), 10, what="mako to close the popup")
-        try:
-            comes_back(session)
-        except TimeoutError as e:
-            raise StaysAway(str(e)) from e
+        comes_back(session)
         assert app.running()
