@@ -163,9 +163,7 @@ Result<void> domain_to_ascii_to(std::string& out, std::string_view domain) {
 
 Result<std::string> domain_to_ascii(std::string_view domain) {
   std::string out;
-  if (auto converted = domain_to_ascii_to(out, domain); !converted) {
-    return std::unexpected(converted.error());
-  }
+  KELVORA_TRY(domain_to_ascii_to(out, domain));
   return out;
 }
 

@@ -91,9 +91,8 @@ Result<T> decode(const Value& value) {
 // (" at line <n> column <m>").
 template <class T>
 Result<T> decode_text(std::string_view text) {
-  auto value = parse(text);
-  if (!value) return std::unexpected(std::move(value.error()));
-  auto decoded = Decoder<T>::decode(*value);
+  auto value = KELVORA_TRY(parse(text));
+  auto decoded = Decoder<T>::decode(value);
   if (!decoded) {
     return fail(decoded.error().message + position_suffix(text, decoded.error().offset));
   }
@@ -193,9 +192,8 @@ template <class T>
 struct Decoder<std::optional<T>> {
   static Decoded<std::optional<T>> decode(const Value& value) {
     if (value.is_null()) return std::optional<T>();
-    auto inner = Decoder<T>::decode(value);
-    if (!inner) return std::unexpected(std::move(inner.error()));
-    return std::optional<T>(std::move(*inner));
+    auto inner = KELVORA_TRY(Decoder<T>::decode(value));
+    return std::optional<T>(std::move(inner));
   }
 };
 
@@ -206,9 +204,8 @@ struct Decoder<std::vector<T>> {
     std::vector<T> out;
     out.reserve(value.as_array().size());
     for (const Value& item : value.as_array()) {
-      auto decoded = Decoder<T>::decode(item);
-      if (!decoded) return std::unexpected(std::move(decoded.error()));
-      out.push_back(std::move(*decoded));
+      auto decoded = KELVORA_TRY(Decoder<T>::decode(item));
+      out.push_back(std::move(decoded));
     }
     return out;
   }
@@ -221,9 +218,8 @@ struct Decoder<std::map<std::string, T, std::less<>>> {
     if (!value.is_object()) return invalid_type(value, "a map");
     Map out;
     for (const Member& member : value.as_object()) {
-      auto decoded = Decoder<T>::decode(member.value);
-      if (!decoded) return std::unexpected(std::move(decoded.error()));
-      out.insert_or_assign(member.key, std::move(*decoded));  // a later key wins
+      auto decoded = KELVORA_TRY(Decoder<T>::decode(member.value));
+      out.insert_or_assign(member.key, std::move(decoded));  // a later key wins
     }
     return out;
   }

@@ -243,8 +243,7 @@ Result<Value> Reader::run() {
     if (p_ >= end_) return error_at("EOF while parsing an object", p_);
     if (*p_ != '"') return error_at("key must be a string", p_);
     ++p_;
-    auto ok = string(members.emplace_back().key);
-    if (!ok) return ok;
+    KELVORA_TRY(string(members.emplace_back().key));
     skip_ws();
     if (p_ >= end_) return error_at("EOF while parsing an object", p_);
     if (*p_ != ':') return error_at("expected `:`", p_);
@@ -318,14 +317,12 @@ Result<Value> Reader::run() {
       } else {
         stack.push_back(Frame{is_array, place, index, is_array ? values.size() : members.size()});
         if (!is_array) {
-          auto ok = read_key();
-          if (!ok) return std::unexpected(ok.error());
+          KELVORA_TRY(read_key());
         }
         continue;
       }
     } else {
-      auto ok = scalar(place_of(place, index));
-      if (!ok) return std::unexpected(ok.error());
+      KELVORA_TRY(scalar(place_of(place, index)));
     }
 
     // A value is complete: go on in its container, closing as many as end here.
@@ -348,8 +345,7 @@ Result<Value> Reader::run() {
         skip_ws();
         if (p_ < end_ && (*p_ == ']' || *p_ == '}')) return error_at("trailing comma", p_);
         if (!top.is_array) {
-          auto ok = read_key();
-          if (!ok) return std::unexpected(ok.error());
+          KELVORA_TRY(read_key());
         }
         break;  // read the next value
       }
@@ -439,8 +435,7 @@ Result<void> Reader::scalar(Value& out) {
     case '"': {
       ++p_;
       out = Value(std::string());
-      auto ok = string(out.as_string());
-      if (!ok) return ok;
+      KELVORA_TRY(string(out.as_string()));
       out.set_end(offset());
       return {};
     }
@@ -483,8 +478,7 @@ Result<void> Reader::string(std::string& out) {
     if (c == '\\') {
       out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
       ++p_;
-      auto ok = escape(out);
-      if (!ok) return std::unexpected(ok.error());
+      KELVORA_TRY(escape(out));
       run = p_;
       continue;
     }
@@ -511,9 +505,8 @@ Result<void> Reader::escape(std::string& out) {
     }
     return v;
   };
-  auto first = hex4();
-  if (!first) return std::unexpected(first.error());
-  std::uint32_t cp = *first;
+  auto first = KELVORA_TRY(hex4());
+  std::uint32_t cp = first;
   if (cp >= 0xDC00 && cp <= 0xDFFF) {
     return error_at("lone trailing surrogate in hex escape", p_ - 1);
   }
@@ -525,12 +518,11 @@ Result<void> Reader::escape(std::string& out) {
       return error_at("unexpected end of hex escape", p_);
     }
     p_ += 2;
-    auto second = hex4();
-    if (!second) return std::unexpected(second.error());
-    if (*second < 0xDC00 || *second > 0xDFFF) {
+    auto second = KELVORA_TRY(hex4());
+    if (second < 0xDC00 || second > 0xDFFF) {
       return error_at("lone leading surrogate in hex escape", p_ - 1);
     }
-    cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (second - 0xDC00);
   }
   append_utf8(out, cp);
   return {};

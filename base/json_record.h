@@ -117,15 +117,14 @@ std::vector<std::string_view> accepted_keys() {
 template <class F, class Record>
 Decoded<void> decode_field(const F& f, std::string_view key, const Value& value, Record& out) {
   using M = std::remove_cvref_t<decltype(out.*(f.member))>;
-  auto decoded = Decoder<M>::decode(value);
-  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  auto decoded = KELVORA_TRY(Decoder<M>::decode(value));
   if (f.is_ranged && value.is_number()) {
     const double n = value.number();
     if (!(n >= f.low && n <= f.high)) {
       return invalid_value_for(value, key, number_range(f.low, f.high));
     }
   }
-  out.*(f.member) = std::move(*decoded);
+  out.*(f.member) = std::move(decoded);
   return {};
 }
 
@@ -169,10 +168,9 @@ Decoded<T> decode_record_object(const Value& value) {
           DecodeError{"duplicate field `" + std::string(name) + "`", member.value.end()});
     }
     seen[index] = true;
-    auto ok = visit_field<Decoded<void>>(
+    KELVORA_TRY(visit_field<Decoded<void>>(
         fields, index,
-        [&](const auto& f) { return decode_field(f, member.key, member.value, out); }, indices);
-    if (!ok) return std::unexpected(std::move(ok.error()));
+        [&](const auto& f) { return decode_field(f, member.key, member.value, out); }, indices));
   }
   std::optional<std::string_view> missing;
   std::apply(
@@ -186,8 +184,7 @@ Decoded<T> decode_record_object(const Value& value) {
         DecodeError{"missing field `" + std::string(*missing) + "`", value.end()});
   }
   if constexpr (HasCheck<T>) {
-    auto checked = Record<T>::check(out, value);
-    if (!checked) return std::unexpected(std::move(checked.error()));
+    KELVORA_TRY(Record<T>::check(out, value));
   }
   return out;
 }

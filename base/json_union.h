@@ -17,9 +17,8 @@ Decoded<V> decode_alternative(std::size_t index, const Value& payload) {
       if constexpr (std::is_same_v<Alt, std::monostate>) {
         return V(std::in_place_index<I>);
       } else {
-        auto decoded = Decoder<Alt>::decode(payload);
-        if (!decoded) return std::unexpected(std::move(decoded.error()));
-        return V(std::in_place_index<I>, std::move(*decoded));
+        auto decoded = KELVORA_TRY(Decoder<Alt>::decode(payload));
+        return V(std::in_place_index<I>, std::move(decoded));
       }
     }
     return decode_alternative<V, I + 1>(index, payload);
@@ -57,21 +56,19 @@ struct Decoder<std::variant<Ts...>> {
         return std::unexpected(
             DecodeError{"missing field `" + std::string(Union<V>::kTag) + "`", value.end()});
       }
-      auto index = detail::variant_index<V>(*tag);
-      if (!index) return std::unexpected(std::move(index.error()));
+      auto index = KELVORA_TRY(detail::variant_index<V>(*tag));
       Value rest = Value::object();
       for (const Member& member : value.as_object()) {
         if (member.key != Union<V>::kTag) rest.as_object().push_back(member);
       }
       rest.set_end(value.end());
-      return detail::decode_alternative<V>(*index, rest);
+      return detail::decode_alternative<V>(index, rest);
     } else {
       // Externally tagged: a single-key object {"name": payload}, or the bare name
       // of an alternative without data.
       if (value.is_string()) {
-        auto index = detail::variant_index<V>(value);
-        if (!index) return std::unexpected(std::move(index.error()));
-        return detail::decode_alternative<V>(*index, Value());
+        auto index = KELVORA_TRY(detail::variant_index<V>(value));
+        return detail::decode_alternative<V>(index, Value());
       }
       if (!value.is_object()) return invalid_type(value, "enum " + std::string(Union<V>::kName));
       const Object& members = value.as_object();

@@ -37,13 +37,13 @@ Result<void> fill_random(std::span<unsigned char> out) {
 
 Result<std::vector<unsigned char>> random_bytes(std::size_t count) {
   std::vector<unsigned char> bytes(count);
-  if (auto filled = fill_random(bytes); !filled) return std::unexpected(filled.error());
+  KELVORA_TRY(fill_random(bytes));
   return bytes;
 }
 
 Result<std::uint32_t> random_u32() {
   unsigned char bytes[4];
-  if (auto filled = fill_random(bytes); !filled) return std::unexpected(filled.error());
+  KELVORA_TRY(fill_random(bytes));
   std::uint32_t value;
   std::memcpy(&value, bytes, sizeof value);
   return value;

@@ -89,25 +89,20 @@ Result<SemVer> parse_semver(std::string_view text) {
     parts[i] = core.substr(0, dot);
     if (i < 2) core.remove_prefix(dot + 1);
   }
-  auto major = parse_number(parts[0], "major");
-  if (!major) return std::unexpected(major.error());
-  auto minor = parse_number(parts[1], "minor");
-  if (!minor) return std::unexpected(minor.error());
-  auto patch = parse_number(parts[2], "patch");
-  if (!patch) return std::unexpected(patch.error());
-  version.major = *major;
-  version.minor = *minor;
-  version.patch = *patch;
+  auto major = KELVORA_TRY(parse_number(parts[0], "major"));
+  auto minor = KELVORA_TRY(parse_number(parts[1], "minor"));
+  auto patch = KELVORA_TRY(parse_number(parts[2], "patch"));
+  version.major = major;
+  version.minor = minor;
+  version.patch = patch;
 
   if (has_pre) {
-    auto ids = parse_identifiers(pre, true);
-    if (!ids) return std::unexpected(ids.error());
-    version.pre = std::move(*ids);
+    auto ids = KELVORA_TRY(parse_identifiers(pre, true));
+    version.pre = std::move(ids);
   }
   if (has_build) {
-    auto ids = parse_identifiers(build, false);
-    if (!ids) return std::unexpected(ids.error());
-    version.build = std::move(*ids);
+    auto ids = KELVORA_TRY(parse_identifiers(build, false));
+    version.build = std::move(ids);
   }
   return version;
 }

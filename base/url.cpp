@@ -390,13 +390,13 @@ Result<Url> UrlBuilder::run() {
       case State::Host:
         if (c == ':' && !inside_brackets) {
           if (buffer_.empty()) return fail_with("missing host");
-          if (auto host = set_host(buffer_, !special_); !host) return std::unexpected(host.error());
+          KELVORA_TRY(set_host(buffer_, !special_));
           buffer_.clear();
           state = State::Port;
         } else if (ends_authority(c)) {
           --p;
           if (special_ && buffer_.empty()) return fail_with("missing host");
-          if (auto host = set_host(buffer_, !special_); !host) return std::unexpected(host.error());
+          KELVORA_TRY(set_host(buffer_, !special_));
           buffer_.clear();
           state = State::PathStart;
         } else if (c == '[' || c == ']') {
@@ -491,7 +491,7 @@ Result<Url> UrlBuilder::run() {
             host_kind_ = HostKind::Empty;
             state = State::PathStart;
           } else {
-            if (auto host = set_host(buffer_, false); !host) return std::unexpected(host.error());
+            KELVORA_TRY(set_host(buffer_, false));
             if (host_ == "localhost") {
               host_.clear();
               host_kind_ = HostKind::Empty;

@@ -236,9 +236,8 @@ Result<HostKind> parse_opaque_host(std::string& out, std::string_view input) {
 Result<HostKind> parse_host_to(std::string& out, std::string_view input, bool is_opaque) {
   if (!input.empty() && input.front() == '[') {
     if (input.back() != ']' || input.size() < 2) return fail("IPv6 address is missing its ']'");
-    auto address = parse_ipv6(input.substr(1, input.size() - 2));
-    if (!address) return std::unexpected(address.error());
-    serialize_ipv6(out, *address);
+    auto address = KELVORA_TRY(parse_ipv6(input.substr(1, input.size() - 2)));
+    serialize_ipv6(out, address);
     return HostKind::Ipv6;
   }
   if (is_opaque) {
@@ -258,7 +257,7 @@ Result<HostKind> parse_host_to(std::string& out, std::string_view input, bool is
     domain = decoded;
   }
   const std::size_t start = out.size();
-  if (auto ascii = domain_to_ascii_to(out, domain); !ascii) return std::unexpected(ascii.error());
+  KELVORA_TRY(domain_to_ascii_to(out, domain));
   const std::string_view ascii_domain = std::string_view(out).substr(start);
   if (!ends_in_a_number(ascii_domain)) return HostKind::Domain;
   auto address = parse_ipv4(ascii_domain);
