@@ -50,10 +50,9 @@ class Builder {
     if (name == "default") {
       for (std::string_view member : words(entry->defaults)) {
         const std::size_t colon = member.rfind(':');
-        auto ok = colon == std::string_view::npos
-                      ? add(key, member, depth + 1)
-                      : add(member.substr(0, colon), member.substr(colon + 1), depth + 1);
-        if (!ok) return ok;
+        KELVORA_TRY(colon == std::string_view::npos
+                        ? add(key, member, depth + 1)
+                        : add(member.substr(0, colon), member.substr(colon + 1), depth + 1));
       }
       return {};
     }
@@ -129,9 +128,8 @@ base::Result<AccessTable> AccessTable::build(std::span<const PermissionKey> cata
     if (colon == std::string::npos) {
       return base::fail("permission `" + permission + "` has no key");
     }
-    auto ok = builder.add(std::string_view(permission).substr(0, colon),
-                          std::string_view(permission).substr(colon + 1));
-    if (!ok) return std::unexpected(ok.error());
+    KELVORA_TRY(builder.add(std::string_view(permission).substr(0, colon),
+                            std::string_view(permission).substr(colon + 1)));
   }
   AccessTable table;
   table.allowed_ = std::move(builder.allowed_);

@@ -186,10 +186,9 @@ base::Result<std::uint32_t> read_channel_id(const base::json::Value& value) {
 
 base::Result<Channel> ArgReader<Channel>::read(const Invocation& invocation,
                                                const base::json::Value& value) {
-  auto id = read_channel_id(value);
-  if (!id) return std::unexpected(std::move(id.error()));
+  auto id = KELVORA_TRY(read_channel_id(value));
   if (invocation.channels == nullptr) return base::fail("channels are not available here");
-  return invocation.channels->open(*id, invocation.webview, invocation.document);
+  return invocation.channels->open(id, invocation.webview, invocation.document);
 }
 
 }  // namespace kelvora::bridge

@@ -69,14 +69,13 @@ base::Result<std::optional<T>> optional_arg(const Invocation& invocation, std::s
 // The same for an argument the command cannot do without.
 template <class T>
 base::Result<T> arg(const Invocation& invocation, std::string_view key) {
-  auto value = optional_arg<T>(invocation, key);
-  if (!value) return std::unexpected(std::move(value.error()));
-  if (!value->has_value()) {
+  auto value = KELVORA_TRY(optional_arg<T>(invocation, key));
+  if (!value.has_value()) {
     const std::string& command = invocation.request.command;
     return std::unexpected(detail::args_error(
         key, command, "command " + command + " missing required key " + std::string(key)));
   }
-  return std::move(**value);
+  return std::move(*value);
 }
 
 }  // namespace kelvora::bridge

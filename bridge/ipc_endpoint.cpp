@@ -125,11 +125,11 @@ void IpcEndpoint::handle_ipc(platform::SchemeRequest request,
       if (!more) return std::unexpected(std::move(more.error()));
     }
     std::optional<Bytes> byte_bytes;
-    auto decoded = decode_ipc_body(is_json, std::move(body), byte_argument, &byte_bytes);
-    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    auto decoded =
+        KELVORA_TRY(decode_ipc_body(is_json, std::move(body), byte_argument, &byte_bytes));
     return CommandRequest{
         std::move(headers.command),    headers.callback,     headers.error,
-        std::move(headers.origin),     std::move(*decoded),  std::move(request_headers),
+        std::move(headers.origin),     std::move(decoded),   std::move(request_headers),
         std::move(headers.invoke_key), std::move(byte_bytes)};
   };
   // A body that cannot be read or decoded gets the 500 answer with its text, as a

@@ -172,17 +172,16 @@ struct Union<TargetVariant> {
 };
 
 Decoded<bridge::ListenerTarget> Decoder<bridge::ListenerTarget>::decode(const Value& value) {
-  auto decoded = Decoder<TargetVariant>::decode(value);
-  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  auto decoded = KELVORA_TRY(Decoder<TargetVariant>::decode(value));
   bridge::ListenerTarget target;
-  target.kind = static_cast<bridge::ListenerTarget::Kind>(decoded->index());
+  target.kind = static_cast<bridge::ListenerTarget::Kind>(decoded.index());
   std::visit(
       [&target](auto& alternative) {
         if constexpr (std::is_same_v<std::decay_t<decltype(alternative)>, TargetLabel>) {
           target.label = std::move(alternative.label);
         }
       },
-      *decoded);
+      decoded);
   return target;
 }
 

@@ -192,8 +192,7 @@ base::Result<void> MenuObjectAccess::snapshot(const MenuObject& object, std::siz
   out.children.reserve(object.children_.size());
   for (const auto& child : object.children_) {
     MenuNode node;
-    auto done = snapshot(*child, depth + 1, budget, node);
-    if (!done) return done;
+    KELVORA_TRY(snapshot(*child, depth + 1, budget, node));
     out.children.push_back(std::move(node));
   }
   return {};
@@ -275,8 +274,7 @@ base::Result<MenuNode> MenuObject::snapshot() const {
   MenuNode node;
   std::size_t budget = kMaxSnapshotEntries;
   std::lock_guard lock(model_mutex());
-  auto done = MenuObjectAccess::snapshot(*this, 1, budget, node);
-  if (!done) return std::unexpected(std::move(done.error()));
+  KELVORA_TRY(MenuObjectAccess::snapshot(*this, 1, budget, node));
   return node;
 }
 

@@ -34,20 +34,17 @@ base::Result<void> apply_refresh(Application& app, const Refresh& refresh) {
   platform::Menus* native = app.menus();
   if (native != nullptr) {
     if (refresh.application) {
-      auto done = native->set_application_menu(*refresh.application);
-      if (!done) return done;
+      KELVORA_TRY(native->set_application_menu(*refresh.application));
     }
     for (const auto& [label, node] : refresh.windows) {
       if (platform::Window* window = app.find_window(label)) {
-        auto done = native->set_window_menu(*window, &node);
-        if (!done) return done;
+        KELVORA_TRY(native->set_window_menu(*window, &node));
       }
     }
   }
   if (platform::StatusIcons* icons = app.status_icons()) {
     for (const auto& spec : refresh.trays) {
-      auto done = icons->update(spec);
-      if (!done) return done;
+      KELVORA_TRY(icons->update(spec));
     }
   }
   return {};

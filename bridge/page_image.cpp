@@ -62,10 +62,8 @@ base::Result<platform::SharedImage> image_from_rgba(const Value& rgba, std::uint
                                                     const ResourceTable& table) {
   if (!rgba.is_array()) return base::fail("the `rgba` argument must be an array of byte values");
   const std::size_t length = rgba.as_array().size();
-  auto size = check_size(length, width, height);
-  if (!size) return std::unexpected(std::move(size.error()));
-  auto leases = table.reserve_pixels(length);
-  if (!leases) return std::unexpected(std::move(leases.error()));
+  KELVORA_TRY(check_size(length, width, height));
+  auto leases = KELVORA_TRY(table.reserve_pixels(length));
   std::vector<std::uint8_t> pixels;
   pixels.reserve(length);
   for (const Value& value : rgba.as_array()) {
@@ -75,17 +73,15 @@ base::Result<platform::SharedImage> image_from_rgba(const Value& rgba, std::uint
     }
     pixels.push_back(static_cast<std::uint8_t>(value.as_unsigned()));
   }
-  return leased_image(std::move(*leases), std::move(pixels), width, height);
+  return leased_image(std::move(leases), std::move(pixels), width, height);
 }
 
 base::Result<platform::SharedImage> image_from_rgba(std::vector<std::uint8_t> rgba,
                                                     std::uint32_t width, std::uint32_t height,
                                                     const ResourceTable& table) {
-  auto size = check_size(rgba.size(), width, height);
-  if (!size) return std::unexpected(std::move(size.error()));
-  auto leases = table.reserve_pixels(rgba.size());
-  if (!leases) return std::unexpected(std::move(leases.error()));
-  return leased_image(std::move(*leases), std::move(rgba), width, height);
+  KELVORA_TRY(check_size(rgba.size(), width, height));
+  auto leases = KELVORA_TRY(table.reserve_pixels(rgba.size()));
+  return leased_image(std::move(leases), std::move(rgba), width, height);
 }
 
 base::Result<platform::SharedImage> read_image_description(const Value& value,
@@ -93,10 +89,9 @@ base::Result<platform::SharedImage> read_image_description(const Value& value,
   if (value.is_string()) return base::fail("expected RGBA image data, found a file path");
   if (value.is_array()) return base::fail("expected RGBA image data, found raw bytes");
   if (value.is_number()) {
-    auto rid = base::json::decode<std::uint32_t>(value);
-    if (!rid) return std::unexpected(std::move(rid.error()));
-    auto image = table.find_as<ImageResource>(*rid);
-    if (!image) return base::fail(invalid_resource_id(*rid));
+    auto rid = KELVORA_TRY(base::json::decode<std::uint32_t>(value));
+    auto image = table.find_as<ImageResource>(rid);
+    if (!image) return base::fail(invalid_resource_id(rid));
     return image->image();
   }
   if (!value.is_object()) {

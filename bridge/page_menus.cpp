@@ -112,9 +112,8 @@ base::Result<std::uint32_t> rid_for(ResourceTable& table, const std::shared_ptr<
 
 base::Result<base::json::Value> item_triple(ResourceTable& table,
                                             const std::shared_ptr<MenuObject>& object) {
-  auto rid = rid_for(table, object);
-  if (!rid) return std::unexpected(std::move(rid.error()));
-  return base::json::Value::array({*rid, object->id(), kind_name(object->kind())});
+  auto rid = KELVORA_TRY(rid_for(table, object));
+  return base::json::Value::array({rid, object->id(), kind_name(object->kind())});
 }
 
 std::string menu_error(const base::Error& error) { return "menu error: " + error.message; }

@@ -141,9 +141,8 @@ PathFamily::Done PathFamily::resolve(Invocation& invocation) const {
   const platform::ProcessEnvironment* environment = environment_;
   auto current_directory = [environment, &invocation]() -> base::Result<std::string> {
     if (environment == nullptr) return base::fail(missing_environment(invocation.command()));
-    auto here = environment->current_directory();
-    if (!here) return here;
-    return page_text(std::move(*here));
+    auto here = KELVORA_TRY(environment->current_directory());
+    return page_text(std::move(here));
   };
   return answer_with(invocation, resolve_paths(paths, current_directory));
 }

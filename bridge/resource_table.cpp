@@ -19,14 +19,13 @@ std::string invalid_resource_id(std::uint32_t rid) {
 base::Result<std::uint32_t> ResourceTable::add(std::shared_ptr<Resource> object) {
   for (int draw = 0; draw < kMaxDraws; ++draw) {
     // Drawn outside the lock: the random source is a system call.
-    auto rid = ids_();
-    if (!rid) return std::unexpected(std::move(rid.error()));
+    auto rid = KELVORA_TRY(ids_());
     std::lock_guard lock(mutex_);
     if (entries_.size() >= kMaxResourcesPerTable) {
       return base::fail("too many objects: this table holds " + std::to_string(entries_.size()) +
                         ", the limit is " + std::to_string(kMaxResourcesPerTable));
     }
-    if (entries_.try_emplace(*rid, object).second) return *rid;
+    if (entries_.try_emplace(rid, object).second) return rid;
   }
   return base::fail("no free resource id after " + std::to_string(kMaxDraws) + " draws");
 }
@@ -69,11 +68,9 @@ std::size_t ResourceTable::size() const {
 }
 
 base::Result<PixelLeases> ResourceTable::reserve_pixels(std::uint64_t bytes) const {
-  auto table = pixels_->reserve(bytes);
-  if (!table) return std::unexpected(std::move(table.error()));
-  auto process = process_pixels_->reserve(bytes);
-  if (!process) return std::unexpected(std::move(process.error()));
-  return PixelLeases{std::move(*table), std::move(*process)};
+  auto table = KELVORA_TRY(pixels_->reserve(bytes));
+  auto process = KELVORA_TRY(process_pixels_->reserve(bytes));
+  return PixelLeases{std::move(table), std::move(process)};
 }
 
 std::shared_ptr<ResourceTable> ResourceTables::table_in(Tables& tables, std::string_view label) {

@@ -73,11 +73,10 @@ std::expected<Admission, Refusal> Router::admit(const CommandHeaders& headers) c
   if (name.is_service_command() && !allowed) {
     return refuse("Command " + name.full() + " not allowed by ACL");
   }
-  auto service = find_service(name);
-  if (!service) return std::unexpected(std::move(service.error()));
+  auto service = KELVORA_TRY(find_service(name));
   const bool reads_body = !is_channel_fetch(name);
-  const std::string_view byte_argument = (*service)->byte_argument(name.command());
-  return Admission{std::move(name), *service, std::move(grants), reads_body, byte_argument};
+  const std::string_view byte_argument = service->byte_argument(name.command());
+  return Admission{std::move(name), service, std::move(grants), reads_body, byte_argument};
 }
 
 base::TaskSequence& Router::sequence_for(const Service* service) const {

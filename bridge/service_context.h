@@ -55,9 +55,8 @@ class ServiceContext {
   base::Result<std::uint32_t> random_u32() const {
     if (entropy_ == nullptr) return base::random_u32();
     std::uint32_t value = 0;
-    auto filled =
-        base::fill_random_from(entropy_, {reinterpret_cast<unsigned char*>(&value), sizeof value});
-    if (!filled) return std::unexpected(filled.error());
+    KELVORA_TRY(
+        base::fill_random_from(entropy_, {reinterpret_cast<unsigned char*>(&value), sizeof value}));
     return value;
   }
 
