@@ -132,9 +132,8 @@ Decoded<Color> decode_color_bytes(const Value& value) {
   }
   std::array<std::uint8_t, 4> bytes{0, 0, 0, 255};
   for (std::size_t i = 0; i < items.size(); ++i) {
-    auto b = Decoder<std::uint8_t>::decode(items[i]);
-    if (!b) return std::unexpected(std::move(b.error()));
-    bytes[i] = *b;
+    auto b = KELVORA_TRY(Decoder<std::uint8_t>::decode(items[i]));
+    bytes[i] = b;
   }
   return Color{bytes[0], bytes[1], bytes[2], bytes[3]};
 }
@@ -169,9 +168,8 @@ struct Decoder<PreventOverflow> {
   static Decoded<PreventOverflow> decode(const Value& value) {
     if (value.is_bool()) return PreventOverflow(value.as_bool());
     if (value.is_object()) {
-      auto margin = Decoder<OverflowMargin>::decode(value);
-      if (!margin) return std::unexpected(std::move(margin.error()));
-      return PreventOverflow(*margin);
+      auto margin = KELVORA_TRY(Decoder<OverflowMargin>::decode(value));
+      return PreventOverflow(margin);
     }
     return invalid_type(value, "a boolean or a margin {width, height}");
   }
@@ -185,9 +183,8 @@ struct Decoder<std::array<std::uint8_t, 16>> {
     if (items.size() != 16) return invalid_length(items.size(), "16 bytes", value.end());
     std::array<std::uint8_t, 16> out{};
     for (std::size_t i = 0; i < 16; ++i) {
-      auto b = Decoder<std::uint8_t>::decode(items[i]);
-      if (!b) return std::unexpected(std::move(b.error()));
-      out[i] = *b;
+      auto b = KELVORA_TRY(Decoder<std::uint8_t>::decode(items[i]));
+      out[i] = b;
     }
     return out;
   }
@@ -300,10 +297,8 @@ Decoded<void> check_min_max(const std::optional<double>& min, const std::optiona
 }  // namespace
 
 Decoded<void> Record<WindowSpec>::check(const WindowSpec& spec, const Value& object) {
-  auto widths = check_min_max(spec.min_width, spec.max_width, object, "minWidth", "maxWidth");
-  if (!widths) return widths;
-  auto heights = check_min_max(spec.min_height, spec.max_height, object, "minHeight", "maxHeight");
-  if (!heights) return heights;
+  KELVORA_TRY(check_min_max(spec.min_width, spec.max_width, object, "minWidth", "maxWidth"));
+  KELVORA_TRY(check_min_max(spec.min_height, spec.max_height, object, "minHeight", "maxHeight"));
   if (spec.proxy_url && !is_proxy_address(*spec.proxy_url)) {
     const Member* sent = field_member<WindowSpec>(object, "proxyUrl");
     if (sent != nullptr) {

@@ -69,19 +69,16 @@ base::Result<DeepLinkSettings> read_deep_link_settings(const base::json::Value& 
   if (!block.is_object()) return base::fail("expected the deep-link settings object");
   if (const base::json::Value* desktop = block.find("desktop")) {
     if (desktop->is_array()) {
-      auto list = base::json::decode<std::vector<DeepLinkProtocol>>(*desktop);
-      if (!list) return std::unexpected(std::move(list.error()));
-      settings.desktop = std::move(*list);
+      auto list = KELVORA_TRY(base::json::decode<std::vector<DeepLinkProtocol>>(*desktop));
+      settings.desktop = std::move(list);
     } else if (!desktop->is_null()) {
-      auto one = base::json::decode<DeepLinkProtocol>(*desktop);
-      if (!one) return std::unexpected(std::move(one.error()));
-      settings.desktop.push_back(std::move(*one));
+      auto one = KELVORA_TRY(base::json::decode<DeepLinkProtocol>(*desktop));
+      settings.desktop.push_back(std::move(one));
     }
   }
   if (const base::json::Value* mobile = block.find("mobile"); mobile != nullptr) {
-    auto list = base::json::decode<std::vector<AssociatedDomain>>(*mobile);
-    if (!list) return std::unexpected(std::move(list.error()));
-    settings.mobile = std::move(*list);
+    auto list = KELVORA_TRY(base::json::decode<std::vector<AssociatedDomain>>(*mobile));
+    settings.mobile = std::move(list);
   }
   for (const AssociatedDomain& domain : settings.mobile) {
     if (auto scheme = scheme_prefix(domain.host)) {

@@ -145,9 +145,8 @@ Decoded<services::Schedule> Decoder<services::Schedule>::decode(const Value& val
       }
     }
   }
-  auto form = Decoder<Forms>::decode(value);
-  if (!form) return std::unexpected(std::move(form.error()));
-  return services::Schedule{*form};
+  auto form = KELVORA_TRY(Decoder<Forms>::decode(value));
+  return services::Schedule{std::move(form)};
 }
 
 Decoded<services::NotificationData> Decoder<services::NotificationData>::decode(

@@ -10,9 +10,7 @@ namespace kelvora::shell {
 
 base::Result<std::string> make_invoke_key(base::EntropySource source) {
   std::array<unsigned char, 16> bytes{};
-  if (auto filled = base::fill_random_from(source, bytes); !filled) {
-    return std::unexpected(filled.error());
-  }
+  KELVORA_TRY(base::fill_random_from(source, bytes));
   return base::z85_encode(std::span<const unsigned char>(bytes));
 }
 

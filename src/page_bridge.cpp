@@ -104,13 +104,11 @@ base::Result<std::unique_ptr<PageBridge>> make_page_bridge(
     std::string invoke_key, bridge::ServiceRegistry& services, const ShellConfig& config,
     std::span<const bridge::PermissionKey> catalogue, const bridge::Capability& capability,
     const platform::ProcessEnvironment& environment) {
-  auto access = bridge::AccessTable::build(catalogue, capability);
-  if (!access) return std::unexpected(access.error());
-  auto frontend = base::Url::parse(config.build.base_address);
-  if (!frontend) return std::unexpected(frontend.error());
+  auto access = KELVORA_TRY(bridge::AccessTable::build(catalogue, capability));
+  auto frontend = KELVORA_TRY(base::Url::parse(config.build.base_address));
   bridge::OriginClassifier origins(
-      *frontend, {std::string(bridge::kIpcScheme), std::string(bridge::kAssetScheme)});
-  return std::make_unique<PageBridgeImpl>(std::move(invoke_key), std::move(*access),
+      frontend, {std::string(bridge::kIpcScheme), std::string(bridge::kAssetScheme)});
+  return std::make_unique<PageBridgeImpl>(std::move(invoke_key), std::move(access),
                                           std::move(origins), services, environment);
 }
 

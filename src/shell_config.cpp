@@ -53,10 +53,9 @@ base::Result<ShellConfig> create_shell_config() {
   config.version = KELVORA_VERSION;
   config.identifier = std::string(kIdentifier);
 
-  auto version = base::parse_semver(KELVORA_VERSION);
-  if (!version) return std::unexpected(version.error());
-  config.package = {"Kelvora", *version, "Kelvora Team", "Kelvora - Học tiếng Đức Desktop App",
-                    "app"};
+  auto version = KELVORA_TRY(base::parse_semver(KELVORA_VERSION));
+  config.package = {"Kelvora", std::move(version), "Kelvora Team",
+                    "Kelvora - Học tiếng Đức Desktop App", "app"};
 
   config.windows.push_back(main_window());
   TrayIconSpec tray;
