@@ -146,7 +146,7 @@ Decoded<services::Schedule> Decoder<services::Schedule>::decode(const Value& val
     }
   }
   auto form = KELVORA_TRY(Decoder<Forms>::decode(value));
-  return services::Schedule{std::move(form)};
+  return services::Schedule{form};
 }
 
 Decoded<services::NotificationData> Decoder<services::NotificationData>::decode(
