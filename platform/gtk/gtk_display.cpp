@@ -79,10 +79,9 @@ base::Result<std::optional<Monitor>> monitor_of(const GtkShellWindow& window) {
     if (monitor == nullptr) return std::optional<Monitor>();
     return std::optional<Monitor>(describe(monitor));
   }
-  auto frame = window.outer_rect();
-  if (!frame) return std::unexpected(frame.error());
+  auto frame = KELVORA_TRY(window.outer_rect());
   const std::vector<Monitor> monitors = display_monitors();
-  return monitor_overlapping_most(monitors, *frame);
+  return monitor_overlapping_most(monitors, frame);
 }
 
 base::Result<PointerPosition> pointer_position() {

@@ -51,8 +51,7 @@ base::Result<void> read_stream_part(GInputStream* stream, std::size_t most,
 
 base::Result<std::vector<std::uint8_t>> read_stream(GInputStream* stream) {
   std::vector<std::uint8_t> body;
-  auto read = read_stream_part(stream, SIZE_MAX, body);
-  if (!read) return std::unexpected(std::move(read.error()));
+  KELVORA_TRY(read_stream_part(stream, SIZE_MAX, body));
   return body;
 }
 

@@ -175,19 +175,16 @@ base::Result<Rect> GtkShellWindow::outer_rect() const {
     return Rect{{physical(area.x, scale), physical(area.y, scale)},
                 {physical_length(area.width, scale), physical_length(area.height, scale)}};
   }
-  auto origin = x11_origin(gdk_window);
-  if (!origin) return std::unexpected(origin.error());
+  auto origin = KELVORA_TRY(x11_origin(gdk_window));
   const int width = gdk_window_get_width(gdk_window) * scale;
   const int height = gdk_window_get_height(gdk_window) * scale;
-  return Rect{{origin->x - frame->left, origin->y - frame->top},
+  return Rect{{origin.x - frame->left, origin.y - frame->top},
               {static_cast<std::uint32_t>(std::max(0, width + frame->left + frame->right)),
                static_cast<std::uint32_t>(std::max(0, height + frame->top + frame->bottom))}};
 }
 
 base::Result<Position> GtkShellWindow::outer_position() const {
-  auto rect = outer_rect();
-  if (!rect) return std::unexpected(rect.error());
-  return rect->position;
+  return KELVORA_TRY(outer_rect()).position;
 }
 
 base::Result<Size> GtkShellWindow::outer_size() const {
@@ -195,9 +192,7 @@ base::Result<Size> GtkShellWindow::outer_size() const {
   if (gtk_widget_get_window(widget) != nullptr && !has_global_positions(widget)) {
     return drawn_frame_size(widget);
   }
-  auto rect = outer_rect();
-  if (!rect) return std::unexpected(rect.error());
-  return rect->size;
+  return KELVORA_TRY(outer_rect()).size;
 }
 
 // The size GTK gives the content: without client-side decorations and shadows.

@@ -21,10 +21,8 @@ base::Result<Window*> GtkWindows::create(GtkApplication* app, const WindowSpec& 
   if (windows_.contains(spec.label)) {
     return base::fail("a window with the label `" + spec.label + "` already exists");
   }
-  auto page = resolve_page_address(spec.url, base_);
-  if (!page) return std::unexpected(page.error());
-  auto context = contexts_.context_for(spec);
-  if (!context) return std::unexpected(context.error());
+  auto page = KELVORA_TRY(resolve_page_address(spec.url, base_));
+  auto* context = KELVORA_TRY(contexts_.context_for(spec));
   GtkWindow* parent = nullptr;
   if (spec.parent) {
     auto it = windows_.find(*spec.parent);
@@ -32,24 +30,23 @@ base::Result<Window*> GtkWindows::create(GtkApplication* app, const WindowSpec& 
     parent = it->second.window->gtk_window();
   }
   WebViewSetup view_setup{
-      *context,
+      context,
       setup_.startup_scripts ? setup_.startup_scripts(spec) : std::vector<UserScript>{},
       &setup_.ipc_message,
       setup_.window_message_script,
       &setup_.mouse_button_script,
-      std::move(*page),
+      std::move(page),
       base_,
       {}};
   for (const auto& [scheme, handler] : setup_.schemes) view_setup.own_schemes.push_back(scheme);
-  auto window = GtkShellWindow::create(app, spec, std::move(view_setup), parent);
-  if (!window) return std::unexpected(window.error());
-  GtkShellWindow* raw = window->get();
+  auto window = KELVORA_TRY(GtkShellWindow::create(app, spec, std::move(view_setup), parent));
+  GtkShellWindow* raw = window.get();
   set_webview_label(static_cast<GtkShellWebView&>(raw->web_view()).widget(), spec.label);
   g_object_set_data_full(G_OBJECT(raw->gtk_window()), kWindowLabelKey, g_strdup(spec.label.c_str()),
                          g_free);
   g_signal_connect(raw->gtk_window(), "destroy", G_CALLBACK(on_destroyed), this);
   auto signals = std::make_unique<GtkWindowSignals>(*raw, setup_.window_observers);
-  windows_.emplace(spec.label, Entry{std::move(*window), std::move(signals)});
+  windows_.emplace(spec.label, Entry{std::move(window), std::move(signals)});
   for (WindowObserver* observer : setup_.window_observers) observer->on_window_created(spec.label);
   for (WindowObserver* observer : setup_.window_observers) {
     observer->on_webview_created(raw->web_view().label());
