@@ -156,12 +156,10 @@ std::expected<IpcHeaders, std::string> parse_ipc_headers(const platform::SchemeR
   auto url = parse_origin(*origin);
   if (!url) return std::unexpected("Origin header is not a valid URL");
 
-  auto callback = callback_header(request.headers, kCallbackHeader);
-  if (!callback) return std::unexpected(std::move(callback.error()));
-  auto error = callback_header(request.headers, kErrorHeader);
-  if (!error) return std::unexpected(std::move(error.error()));
+  const auto callback = KELVORA_TRY(callback_header(request.headers, kCallbackHeader));
+  const auto error = KELVORA_TRY(callback_header(request.headers, kErrorHeader));
   return IpcHeaders{
-      std::move(command), std::move(media_type), *key, std::move(*url), *callback, *error};
+      std::move(command), std::move(media_type), *key, std::move(*url), callback, error};
 }
 
 base::Result<bool> ipc_body_is_json(const IpcHeaders& headers) {
@@ -180,15 +178,12 @@ base::Result<std::variant<base::json::Value, Bytes>> decode_ipc_body(bool is_jso
   if (body.empty()) return base::json::Value::object();
   const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
   if (bytes == nullptr || byte_argument.empty()) {
-    auto value = base::json::parse(text);
-    if (!value) return std::unexpected(std::move(value.error()));
-    return std::move(*value);
+    return KELVORA_TRY(base::json::parse(text));
   }
   base::json::ByteMember member{byte_argument, std::nullopt};
-  auto value = base::json::parse(text, member);
-  if (!value) return std::unexpected(std::move(value.error()));
+  auto value = KELVORA_TRY(base::json::parse(text, member));
   *bytes = std::move(member.bytes);
-  return std::move(*value);
+  return value;
 }
 
 base::Result<std::variant<base::json::Value, Bytes>> read_ipc_body(const IpcHeaders& headers,
@@ -196,11 +191,9 @@ base::Result<std::variant<base::json::Value, Bytes>> read_ipc_body(const IpcHead
                                                                    std::string_view byte_argument,
                                                                    std::optional<Bytes>* bytes) {
   if (bytes != nullptr) bytes->reset();
-  auto is_json = ipc_body_is_json(headers);
-  if (!is_json) return std::unexpected(std::move(is_json.error()));
-  auto body = read ? read() : base::Result<Bytes>(Bytes{});
-  if (!body) return std::unexpected(std::move(body.error()));
-  return decode_ipc_body(*is_json, std::move(*body), byte_argument, bytes);
+  const bool is_json = KELVORA_TRY(ipc_body_is_json(headers));
+  Bytes body = KELVORA_TRY(read ? read() : base::Result<Bytes>(Bytes{}));
+  return decode_ipc_body(is_json, std::move(body), byte_argument, bytes);
 }
 
 SchemeResponse ipc_options_response() {

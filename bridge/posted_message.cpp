@@ -178,27 +178,23 @@ base::Result<PostedHead> read_posted_head(std::string_view text) {
     if (!key_text || key_text->front() != '"') {
       return std::unexpected(reader.fail_here("key must be a string"));
     }
-    auto key = reader.decode<std::string>(*key_text);
-    if (!key) return std::unexpected(std::move(key.error()));
-    if (*key != "cmd" && *key != "callback" && *key != "error") break;
+    const std::string key = KELVORA_TRY(reader.decode<std::string>(*key_text));
+    if (key != "cmd" && key != "callback" && key != "error") break;
     if (!reader.take(':')) return std::unexpected(reader.fail_here("expected `:`"));
     auto value = reader.scalar();
     if (!value) {
-      return std::unexpected(reader.fail_here("invalid value for `" + *key + "`"));
+      return std::unexpected(reader.fail_here("invalid value for `" + key + "`"));
     }
-    if (*key == "cmd") {
+    if (key == "cmd") {
       if (has_cmd) return std::unexpected(reader.fail_after("duplicate field `cmd`"));
-      auto cmd = reader.decode<std::string>(*value);
-      if (!cmd) return std::unexpected(std::move(cmd.error()));
-      head.cmd = std::move(*cmd);
+      head.cmd = KELVORA_TRY(reader.decode<std::string>(*value));
       has_cmd = true;
       continue;
     }
-    auto id = reader.decode<std::uint32_t>(*value);
-    if (!id) return std::unexpected(std::move(id.error()));
-    bool& has = *key == "callback" ? has_callback : has_error;
-    if (has) return std::unexpected(reader.fail_after("duplicate field `" + *key + "`"));
-    (*key == "callback" ? head.callback : head.error) = *id;
+    const auto id = KELVORA_TRY(reader.decode<std::uint32_t>(*value));
+    bool& has = key == "callback" ? has_callback : has_error;
+    if (has) return std::unexpected(reader.fail_after("duplicate field `" + key + "`"));
+    (key == "callback" ? head.callback : head.error) = id;
     has = true;
   }
   // The client writes these three first; a message that does not has none of them.
@@ -242,9 +238,9 @@ std::optional<std::string_view> read_posted_key(std::string_view tail) {
 base::Result<CommandRequest> parse_posted_message(std::string_view text, const base::Url& frame_url,
                                                   std::string_view byte_argument) {
   base::json::ByteMember member{byte_argument, std::nullopt, "payload"};
-  auto tree = byte_argument.empty() ? base::json::parse(text) : base::json::parse(text, member);
-  if (!tree) return std::unexpected(std::move(tree.error()));
-  auto decoded = base::json::decode_value<PostedMessage>(*tree);
+  const base::json::Value tree = KELVORA_TRY(
+      byte_argument.empty() ? base::json::parse(text) : base::json::parse(text, member));
+  auto decoded = base::json::decode_value<PostedMessage>(tree);
   if (!decoded) {
     return base::fail(decoded.error().message +
                       base::json::position_suffix(text, decoded.error().offset));
