@@ -36,9 +36,9 @@ bool any_matches(const std::vector<base::Glob>& patterns, std::string_view label
                      [&](const base::Glob& g) { return g.matches(label); });
 }
 
-class Builder {
+class AccessTableBuilder {
  public:
-  Builder(std::span<const PermissionKey> catalogue, const Capability& capability)
+  AccessTableBuilder(std::span<const PermissionKey> catalogue, const Capability& capability)
       : catalogue_(catalogue), capability_(capability) {}
 
   // Adds everything the permission `key`:`name` grants or denies.
@@ -90,7 +90,7 @@ class Builder {
       g.local = local;
       g.remote_url = std::move(remote);
       for (const auto& w : capability_.windows) g.windows.emplace_back(w);
-      for (const auto& w : capability_.webviews) g.webviews.emplace_back(w);
+      for (const auto& w : capability_.web_views) g.web_views.emplace_back(w);
       return g;
     };
     if (capability_.local) grants.push_back(entry(true, std::nullopt));
@@ -122,7 +122,7 @@ RequestOrigin OriginClassifier::classify(const base::Url& origin) const {
 
 base::Result<AccessTable> AccessTable::build(std::span<const PermissionKey> catalogue,
                                              const Capability& capability) {
-  Builder builder(catalogue, capability);
+  AccessTableBuilder builder(catalogue, capability);
   for (const std::string& permission : capability.permissions) {
     const std::size_t colon = permission.rfind(':');
     if (colon == std::string::npos) {
@@ -138,7 +138,7 @@ base::Result<AccessTable> AccessTable::build(std::span<const PermissionKey> cata
 }
 
 Grants AccessTable::resolve(std::string_view command, std::string_view window,
-                            std::string_view webview, const RequestOrigin& origin) const {
+                            std::string_view web_view, const RequestOrigin& origin) const {
   if (auto denied = denied_.find(command); denied != denied_.end()) {
     for (const GrantEntry& entry : denied->second) {
       if (context_matches(entry, origin)) return {};
@@ -149,17 +149,17 @@ Grants AccessTable::resolve(std::string_view command, std::string_view window,
   Grants kept;
   for (const GrantEntry& entry : allowed->second) {
     if (!context_matches(entry, origin)) continue;
-    if (any_matches(entry.webviews, webview) || any_matches(entry.windows, window)) {
+    if (any_matches(entry.web_views, web_view) || any_matches(entry.windows, window)) {
       kept.push_back(&entry);
     }
   }
   return kept;
 }
 
-bool AccessTable::grants_anything(std::string_view window, std::string_view webview,
+bool AccessTable::grants_anything(std::string_view window, std::string_view web_view,
                                   const RequestOrigin& origin) const {
   for (const auto& [command, entries] : allowed_) {
-    if (!resolve(command, window, webview, origin).empty()) return true;
+    if (!resolve(command, window, web_view, origin).empty()) return true;
   }
   return false;
 }

@@ -26,7 +26,7 @@ struct GrantEntry {
   bool local = true;
   std::optional<base::Glob> remote_url;  // remote contexts: a pattern over the origin URL
   std::vector<base::Glob> windows;
-  std::vector<base::Glob> webviews;
+  std::vector<base::Glob> web_views;
 };
 
 // The grants that allowed one call; they point into the access table, which lives
@@ -61,10 +61,10 @@ class AccessTable {
 
   // The grants that permit `command` from this window, web view and origin; none
   // when the call is not allowed.
-  Grants resolve(std::string_view command, std::string_view window, std::string_view webview,
+  Grants resolve(std::string_view command, std::string_view window, std::string_view web_view,
                  const RequestOrigin& origin) const;
   // Whether any command may be called from there at all.
-  bool grants_anything(std::string_view window, std::string_view webview,
+  bool grants_anything(std::string_view window, std::string_view web_view,
                        const RequestOrigin& origin) const;
 
   using Entries = std::map<std::string, std::vector<GrantEntry>, std::less<>>;

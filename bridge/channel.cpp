@@ -5,22 +5,22 @@
 #include "base/script_template.h"
 #include "bridge/http_header.h"
 #include "bridge/posted_message.h"
-#include "bridge/startup_scripts.h"
+#include "bridge/web_view_page_scripts.h"
 
 namespace kelvora::bridge {
 
-std::uint32_t ChannelDataCache::store(std::string webview_label, CommandResponse body) {
+std::uint32_t ChannelDataCache::store(std::string web_view_label, CommandResponse body) {
   const std::uint32_t id = next_id_.fetch_add(1);
   std::lock_guard lock(mutex_);
-  entries_.insert_or_assign(id, Entry{std::move(webview_label), std::move(body)});
+  entries_.insert_or_assign(id, Entry{std::move(web_view_label), std::move(body)});
   return id;
 }
 
 std::optional<CommandResponse> ChannelDataCache::take(std::uint32_t id,
-                                                      std::string_view webview_label) {
+                                                      std::string_view web_view_label) {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(id);
-  if (it == entries_.end() || it->second.webview_label != webview_label) return std::nullopt;
+  if (it == entries_.end() || it->second.web_view_label != web_view_label) return std::nullopt;
   CommandResponse body = std::move(it->second.body);
   entries_.erase(it);
   return body;
@@ -31,10 +31,10 @@ void ChannelDataCache::discard(std::uint32_t id) {
   entries_.erase(id);
 }
 
-void ChannelDataCache::forget_webview(std::string_view webview_label) {
+void ChannelDataCache::forget_web_view(std::string_view web_view_label) {
   std::lock_guard lock(mutex_);
   std::erase_if(entries_,
-                [&](const auto& entry) { return entry.second.webview_label == webview_label; });
+                [&](const auto& entry) { return entry.second.web_view_label == web_view_label; });
 }
 
 std::size_t ChannelDataCache::size() const {
@@ -45,14 +45,14 @@ std::size_t ChannelDataCache::size() const {
 struct Channel::State {
   std::shared_ptr<ChannelHub> hub;
   std::uint32_t id = 0;
-  WebViewRef webview;
+  WebViewRef web_view;
   std::uint64_t document = 0;
   std::atomic<std::size_t> counter{0};
 
   State(std::shared_ptr<ChannelHub> owner, std::uint32_t callback, WebViewRef view,
         std::optional<std::uint64_t> made_in)
-      : hub(std::move(owner)), id(callback), webview(std::move(view)) {
-    document = made_in ? *made_in : hub->document(webview.webview_label);
+      : hub(std::move(owner)), id(callback), web_view(std::move(view)) {
+    document = made_in ? *made_in : hub->document(web_view.web_view_label);
   }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
@@ -60,49 +60,49 @@ struct Channel::State {
   // The end message is handed over without waiting: the last holder may let go on
   // the main thread or after its loop has ended.
   ~State() {
-    hub->evaluate(webview.webview_label, document,
+    hub->evaluate(web_view.web_view_label, document,
                   callback_call(id, "{ end: true, index: " + std::to_string(counter.load()) + " }"),
                   nullptr);
   }
 };
 
-Channel ChannelHub::open(std::uint32_t id, WebViewRef webview,
+Channel ChannelHub::open(std::uint32_t id, WebViewRef web_view,
                          std::optional<std::uint64_t> document) {
   return Channel(
-      std::make_shared<Channel::State>(shared_from_this(), id, std::move(webview), document));
+      std::make_shared<Channel::State>(shared_from_this(), id, std::move(web_view), document));
 }
 
-void ChannelHub::evaluate(std::string webview_label, std::uint64_t document, std::string script,
+void ChannelHub::evaluate(std::string web_view_label, std::uint64_t document, std::string script,
                           EvaluationDone done) {
-  WebViewDirectory* webviews = webviews_.load();
-  if (webviews == nullptr) {
+  WebViewDirectory* web_views = web_views_.load();
+  if (web_views == nullptr) {
     if (done) done(base::fail("webview not found"));
     return;
   }
-  auto current = [hub = shared_from_this(), webview_label, document] {
-    return hub->document(webview_label) == document;
+  auto current = [hub = shared_from_this(), web_view_label, document] {
+    return hub->document(web_view_label) == document;
   };
-  webviews->evaluate_if(std::move(webview_label), std::move(script), std::move(current),
-                        std::string(kChannelDocumentGone), std::move(done));
+  web_views->evaluate_if(std::move(web_view_label), std::move(script), std::move(current),
+                         std::string(kChannelDocumentGone), std::move(done));
 }
 
-std::uint64_t ChannelHub::document(std::string_view webview_label) const {
+std::uint64_t ChannelHub::document(std::string_view web_view_label) const {
   std::lock_guard lock(documents_mutex_);
-  auto it = documents_.find(std::string(webview_label));
+  auto it = documents_.find(std::string(web_view_label));
   return it == documents_.end() ? 0 : it->second;
 }
 
-void ChannelHub::document_ended(std::string_view webview_label) {
+void ChannelHub::document_ended(std::string_view web_view_label) {
   {
     std::lock_guard lock(documents_mutex_);
-    ++documents_[std::string(webview_label)];
+    ++documents_[std::string(web_view_label)];
   }
-  cache_.forget_webview(webview_label);
+  cache_.forget_web_view(web_view_label);
 }
 
 std::uint32_t Channel::id() const noexcept { return state_->id; }
 
-const WebViewRef& Channel::webview() const noexcept { return state_->webview; }
+const WebViewRef& Channel::web_view() const noexcept { return state_->web_view; }
 
 void Channel::send(const base::json::Value& value, EvaluationDone done) const {
   send_json_text(base::json::write(value), std::move(done));
@@ -147,7 +147,7 @@ std::string fetch_script(std::uint32_t channel, std::uint32_t data, std::string_
 
 void Channel::send_body(CommandResponse body, EvaluationDone done) const {
   const std::string index = std::to_string(state_->counter.fetch_add(1));
-  const std::string& label = state_->webview.webview_label;
+  const std::string& label = state_->web_view.web_view_label;
   if (is_inline(body)) {
     // JSON goes through JSON.parse, not as a literal: in a literal a "__proto__"
     // member would set the value's prototype instead of being a member.
@@ -188,7 +188,7 @@ base::Result<Channel> ArgReader<Channel>::read(const Invocation& invocation,
                                                const base::json::Value& value) {
   auto id = KELVORA_TRY(read_channel_id(value));
   if (invocation.channels == nullptr) return base::fail("channels are not available here");
-  return invocation.channels->open(id, invocation.webview, invocation.document);
+  return invocation.channels->open(id, invocation.web_view, invocation.document);
 }
 
 }  // namespace kelvora::bridge

@@ -18,7 +18,7 @@
 #include "base/json.h"
 #include "bridge/command.h"
 #include "bridge/invocation.h"
-#include "bridge/webview_directory.h"
+#include "bridge/web_view_directory.h"
 
 namespace kelvora::bridge {
 
@@ -36,18 +36,18 @@ inline constexpr std::size_t kInlineJsonMax = 8191;
 // come from one counter that wraps after 4294967295.
 class ChannelDataCache {
  public:
-  std::uint32_t store(std::string webview_label, CommandResponse body);
+  std::uint32_t store(std::string web_view_label, CommandResponse body);
   // Removes and returns the value, only for the web view it was kept for.
-  std::optional<CommandResponse> take(std::uint32_t id, std::string_view webview_label);
+  std::optional<CommandResponse> take(std::uint32_t id, std::string_view web_view_label);
   void discard(std::uint32_t id);
   // Drops the values of a web view whose document is gone (a new document was
   // committed, or the web view closed): no later fetch can ask for them.
-  void forget_webview(std::string_view webview_label);
+  void forget_web_view(std::string_view web_view_label);
   std::size_t size() const;
 
  private:
   struct Entry {
-    std::string webview_label;
+    std::string web_view_label;
     CommandResponse body;
   };
   mutable std::mutex mutex_;
@@ -67,32 +67,32 @@ class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
   };
 
  public:
-  static std::shared_ptr<ChannelHub> create(WebViewDirectory& webviews) {
-    return std::make_shared<ChannelHub>(Made{}, webviews);
+  static std::shared_ptr<ChannelHub> create(WebViewDirectory& web_views) {
+    return std::make_shared<ChannelHub>(Made{}, web_views);
   }
-  ChannelHub(Made /*made*/, WebViewDirectory& webviews) : webviews_(&webviews) {}
+  ChannelHub(Made /*made*/, WebViewDirectory& web_views) : web_views_(&web_views) {}
   ChannelHub(const ChannelHub&) = delete;
   ChannelHub& operator=(const ChannelHub&) = delete;
 
-  // A channel to callback `id` of `document` in `webview` (by default the one it
+  // A channel to callback `id` of `document` in `web_view` (by default the one it
   // shows now), its counter at 0.
-  Channel open(std::uint32_t id, WebViewRef webview,
+  Channel open(std::uint32_t id, WebViewRef web_view,
                std::optional<std::uint64_t> document = std::nullopt);
   ChannelDataCache& cache() noexcept { return cache_; }
   // Evaluates in the web view while it still shows `document`; after `detach` every
   // evaluation fails at once.
-  void evaluate(std::string webview_label, std::uint64_t document, std::string script,
+  void evaluate(std::string web_view_label, std::uint64_t document, std::string script,
                 EvaluationDone done);
   // The document a web view shows, counted by `document_ended`.
-  std::uint64_t document(std::string_view webview_label) const;
+  std::uint64_t document(std::string_view web_view_label) const;
   // A new document committed in the web view, or it is gone: the channels of the
   // earlier one send nothing more, not even their end message.
-  void document_ended(std::string_view webview_label);
+  void document_ended(std::string_view web_view_label);
   // Called when the web views directory goes away, once no task runs any more.
-  void detach() noexcept { webviews_.store(nullptr); }
+  void detach() noexcept { web_views_.store(nullptr); }
 
  private:
-  std::atomic<WebViewDirectory*> webviews_;
+  std::atomic<WebViewDirectory*> web_views_;
   ChannelDataCache cache_;
   mutable std::mutex documents_mutex_;
   std::unordered_map<std::string, std::uint64_t> documents_;
@@ -107,7 +107,7 @@ inline constexpr std::string_view kChannelDocumentGone =
 class Channel {
  public:
   std::uint32_t id() const noexcept;
-  const WebViewRef& webview() const noexcept;
+  const WebViewRef& web_view() const noexcept;
 
   // Each send takes the next index, also when it fails. `done` hears whether the
   // delivery script could be run in the page (the page's handling is not awaited).

@@ -23,7 +23,7 @@ bool ChannelService::handle(Invocation& invocation) {
   }
   // Only the web view the value was sent to may collect it.
   std::optional<CommandResponse> body;
-  if (channels_) body = channels_->cache().take(*id, invocation.webview.webview_label);
+  if (channels_) body = channels_->cache().take(*id, invocation.web_view.web_view_label);
   if (!body) {
     invocation.responder.reject("data not found");
     return true;

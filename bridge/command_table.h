@@ -16,23 +16,23 @@
 
 namespace kelvora::bridge {
 
-// What a family does with a command of its table.
+// What a service does with a command of its table.
 enum class Serving : std::uint8_t {
   kServed,   // carried out by the row's handler
   kRefused,  // known but not carried out for pages: answered `not_available` at once
-  kListed,   // only listed in the catalogue; the family leaves it to the router
+  kListed,   // only listed in the catalogue; the service leaves it to the router
 };
 
-// One command of a family, declared once: its name, the member function that
+// One command of a service, declared once: its name, the member function that
 // carries it out, where it runs, the argument that may come as bytes, and whether
-// its allow- permission is in the family's default set. A handler's error is the
+// its allow- permission is in the service's default set. A handler's error is the
 // page's answer; on success the handler has answered or handed the responder on.
-// Families keep no state between commands, so their handlers are const; a service
+// Services keep no state between commands, so their handlers are const; a service
 // that keeps some (a registry, a rate) has changing ones.
-template <class Family>
+template <class ServiceClass>
 struct Command {
-  using Handler = base::Result<void> (Family::*)(Invocation&) const;
-  using ChangingHandler = base::Result<void> (Family::*)(Invocation&);
+  using Handler = base::Result<void> (ServiceClass::*)(Invocation&) const;
+  using ChangingHandler = base::Result<void> (ServiceClass::*)(Invocation&);
 
   template <class Member>
   requires std::same_as<Member, Handler> || std::same_as<Member, ChangingHandler> ||
@@ -58,30 +58,30 @@ struct Command {
   Serving serving;
 };
 
-// A row of a command the family knows but does not carry out for pages.
-template <class Family>
-constexpr Command<Family> refused(std::string_view name) {
+// A row of a command the service knows but does not carry out for pages.
+template <class ServiceClass>
+constexpr Command<ServiceClass> refused(std::string_view name) {
   return {name, nullptr, Execution::kInline, {}, false, Serving::kRefused};
 }
 
-// A row of a command the family only lists in the catalogue.
-template <class Family>
-constexpr Command<Family> listed(std::string_view name, bool default_permission) {
+// A row of a command the service only lists in the catalogue.
+template <class ServiceClass>
+constexpr Command<ServiceClass> listed(std::string_view name, bool default_permission) {
   return {name, nullptr, Execution::kInline, {}, default_permission, Serving::kListed};
 }
 
-// The catalogue's view of a family's table: its command names in sorted order and
+// The catalogue's view of a service's table: its command names in sorted order and
 // its default set's members in table order, each separated by spaces.
 struct CommandWords {
   std::string commands;
   std::string defaults;
 };
 
-template <class Family>
-CommandWords command_words(std::span<const Command<Family>> table) {
+template <class ServiceClass>
+CommandWords command_words(std::span<const Command<ServiceClass>> table) {
   std::vector<std::string_view> names;
   CommandWords words;
-  for (const Command<Family>& command : table) {
+  for (const Command<ServiceClass>& command : table) {
     names.push_back(command.name);
     if (!command.default_permission) continue;
     if (!words.defaults.empty()) words.defaults += ' ';
@@ -96,49 +96,49 @@ CommandWords command_words(std::span<const Command<Family>> table) {
   return words;
 }
 
-// A family's words, read from its table once.
-template <class Family>
+// A service's words, read from its table once.
+template <class ServiceClass>
 const CommandWords& table_words() {
-  static const CommandWords words = command_words(Family::commands());
+  static const CommandWords words = command_words(ServiceClass::commands());
   return words;
 }
 
-// A family whose commands are the rows of `Family::commands()`; `Base` is Service
-// for families that answer at once, WindowSystemFamily for those that need the
-// application's context.
-template <class Family, class Base = WindowSystemFamily>
-class TableFamily : public Base {
+// A service whose commands are the rows of `ServiceClass::commands()`; `Base` is
+// Service for services that answer at once, AppContextService for those that need
+// the application's context.
+template <class ServiceClass, class Base = AppContextService>
+class TableService : public Base {
  public:
   bool handle(Invocation& invocation) final {
-    const Command<Family>* command = find(invocation.command());
+    const Command<ServiceClass>* command = find(invocation.command());
     if (command == nullptr || command->serving == Serving::kListed) return false;
     if (command->serving == Serving::kRefused) {
       invocation.responder.reject(not_available(this->name(), command->name));
       return true;
     }
-    Family& family = static_cast<Family&>(*this);
-    auto done = command->changing != nullptr ? (family.*(command->changing))(invocation)
-                                             : (family.*(command->handler))(invocation);
+    ServiceClass& service = static_cast<ServiceClass&>(*this);
+    auto done = command->changing != nullptr ? (service.*(command->changing))(invocation)
+                                             : (service.*(command->handler))(invocation);
     if (!done) invocation.responder.reject(done.error().message);
     return true;
   }
   Execution execution(std::string_view command) const final {
-    const Command<Family>* found = find(command);
+    const Command<ServiceClass>* found = find(command);
     return found != nullptr && found->serving == Serving::kServed ? found->execution
                                                                   : Execution::kInline;
   }
   std::string_view byte_argument(std::string_view command) const final {
-    const Command<Family>* found = find(command);
+    const Command<ServiceClass>* found = find(command);
     return found != nullptr ? found->byte_argument : std::string_view();
   }
 
  protected:
-  explicit TableFamily(std::string name) : Base(std::move(name)) {}
+  explicit TableService(std::string name) : Base(std::move(name)) {}
 
  private:
-  static const Command<Family>* find(std::string_view name) {
-    const auto table = Family::commands();
-    const auto found = std::ranges::find(table, name, &Command<Family>::name);
+  static const Command<ServiceClass>* find(std::string_view name) {
+    const auto table = ServiceClass::commands();
+    const auto found = std::ranges::find(table, name, &Command<ServiceClass>::name);
     return found != table.end() ? &*found : nullptr;
   }
 };

@@ -31,7 +31,7 @@ std::vector<std::pair<std::string, std::string>> delivery_scripts(const Listener
   if (deliveries.empty()) return scripts;
   const std::string payload_json = base::json::write(payload);
   for (auto& delivery : deliveries) {
-    scripts.emplace_back(std::move(delivery.webview),
+    scripts.emplace_back(std::move(delivery.web_view),
                          delivery_script(event, payload_json, delivery.ids));
   }
   return scripts;
@@ -82,9 +82,9 @@ std::string delivery_script(std::string_view event, std::string_view payload_jso
 }
 
 struct EventHub::Shared {
-  Shared(WebViewDirectory& views, base::TaskPool& pool) : webviews(views), tasks(pool) {}
+  Shared(WebViewDirectory& views, base::TaskPool& pool) : web_views(views), tasks(pool) {}
 
-  WebViewDirectory& webviews;
+  WebViewDirectory& web_views;
   base::TaskPool& tasks;
   ListenerRegistry registry;
 
@@ -113,8 +113,8 @@ struct EventHub::Shared {
   }
 };
 
-EventHub::EventHub(WebViewDirectory& webviews, base::TaskPool& tasks)
-    : shared_(std::make_shared<Shared>(webviews, tasks)) {}
+EventHub::EventHub(WebViewDirectory& web_views, base::TaskPool& tasks)
+    : shared_(std::make_shared<Shared>(web_views, tasks)) {}
 
 ListenerRegistry& EventHub::listeners() noexcept { return shared_->registry; }
 
@@ -130,14 +130,14 @@ std::optional<OwnDelivery> EventHub::deliver(std::string_view event,
   const std::string payload_json = base::json::write(payload);
   std::optional<OwnDelivery> own;
   for (auto& delivery : deliveries) {
-    if (delivery.webview == emitter) {
+    if (delivery.web_view == emitter) {
       own = OwnDelivery{
           "{\"event\":" + base::json::quote(event) + ",\"payload\":" + payload_json + "}",
           std::move(delivery.ids)};
       continue;
     }
     std::string script = delivery_script(event, payload_json, delivery.ids);
-    shared_->webviews.evaluate(std::move(delivery.webview), std::move(script));
+    shared_->web_views.evaluate(std::move(delivery.web_view), std::move(script));
   }
   return own;
 }
@@ -159,7 +159,7 @@ void EventHub::post(std::string event, base::json::Value payload, EventFilter fi
   auto job = [event = std::move(event), payload = std::move(payload),
               filter = std::move(filter)](Shared& shared) {
     for (auto& [label, script] : delivery_scripts(shared.registry, event, payload, filter)) {
-      shared.webviews.evaluate(std::move(label), std::move(script));
+      shared.web_views.evaluate(std::move(label), std::move(script));
     }
   };
   bool start = false;

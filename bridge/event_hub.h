@@ -10,7 +10,7 @@
 #include "base/json.h"
 #include "base/task_pool.h"
 #include "bridge/listener_registry.h"
-#include "bridge/webview_directory.h"
+#include "bridge/web_view_directory.h"
 
 namespace kelvora::bridge {
 
@@ -37,11 +37,11 @@ struct OwnDelivery {
 };
 
 // Events between the shell and its pages: the subscriptions and their delivery. The
-// `event` family serves the pages' commands through it; the shell's own parts emit
+// `event` service serves the pages' commands through it; the shell's own parts emit
 // window, web view and deep-link events through it.
 class EventHub {
  public:
-  EventHub(WebViewDirectory& webviews, base::TaskPool& tasks);
+  EventHub(WebViewDirectory& web_views, base::TaskPool& tasks);
   EventHub(const EventHub&) = delete;
   EventHub& operator=(const EventHub&) = delete;
 

@@ -8,7 +8,7 @@
 #include "base/json_decode.h"
 #include "bridge/access_table.h"
 #include "bridge/command.h"
-#include "bridge/webview_directory.h"
+#include "bridge/web_view_directory.h"
 
 namespace kelvora::bridge {
 
@@ -19,7 +19,7 @@ class ChannelHub;
 // service that takes the command moves the responder out and answers, now or later.
 struct Invocation {
   CommandRequest request;
-  WebViewRef webview;
+  WebViewRef web_view;
   Grants grants;
   CommandResponder responder;
   // Where channel arguments are opened; null where the router was given none.

@@ -20,15 +20,16 @@ void reject(CommandResponder& responder, const base::Error& error) {
 
 }  // namespace
 
-IpcEndpoint::IpcEndpoint(const Router& router, WebViewDirectory& webviews, base::TaskPool* tasks,
+IpcEndpoint::IpcEndpoint(const Router& router, WebViewDirectory& web_views, base::TaskPool* tasks,
                          std::function<platform::MainThread*()> main_thread)
     : router_(router),
-      webviews_(webviews),
+      web_views_(web_views),
       decodes_(tasks != nullptr ? std::make_unique<base::TaskSequence>(*tasks) : nullptr),
       main_thread_(std::move(main_thread)) {}
 
-void IpcEndpoint::decode_and_run(Admission admission, Decode decode, bool large, WebViewRef webview,
-                                 CommandResponder responder, DecodeFailed failed) {
+void IpcEndpoint::decode_and_run(Admission admission, Decode decode, bool large,
+                                 WebViewRef web_view, CommandResponder responder,
+                                 DecodeFailed failed) {
   platform::MainThread* main = main_thread_ ? main_thread_() : nullptr;
   if (decodes_ == nullptr || main == nullptr || (!large && decoding_ == 0)) {
     auto request = decode();
@@ -36,25 +37,25 @@ void IpcEndpoint::decode_and_run(Admission admission, Decode decode, bool large,
       failed(responder, request.error());
       return;
     }
-    router_.run(std::move(admission), std::move(*request), std::move(webview),
+    router_.run(std::move(admission), std::move(*request), std::move(web_view),
                 std::move(responder));
     return;
   }
   ++decoding_;
   decodes_->submit([this, main, admission = std::move(admission), decode = std::move(decode),
-                    webview = std::move(webview), responder = std::move(responder),
+                    web_view = std::move(web_view), responder = std::move(responder),
                     failed = std::move(failed)]() mutable {
     auto request = decode();
     decode = nullptr;  // what it held (the text or body) is not needed any more
     main->invoke([this, admission = std::move(admission), request = std::move(request),
-                  webview = std::move(webview), responder = std::move(responder),
+                  web_view = std::move(web_view), responder = std::move(responder),
                   failed = std::move(failed)]() mutable {
       --decoding_;
       if (!request) {
         failed(responder, request.error());
         return;
       }
-      router_.run(std::move(admission), std::move(*request), std::move(webview),
+      router_.run(std::move(admission), std::move(*request), std::move(web_view),
                   std::move(responder));
     });
   });
@@ -70,8 +71,8 @@ void IpcEndpoint::handle_ipc(platform::SchemeRequest request,
     responder->respond(ipc_method_not_allowed_response());
     return;
   }
-  auto webview = webviews_.find(request.webview_label);
-  if (!webview) {
+  auto web_view = web_views_.find(request.web_view_label);
+  if (!web_view) {
     responder->respond(ipc_error_response("failed to acquire webview reference"));
     return;
   }
@@ -81,7 +82,7 @@ void IpcEndpoint::handle_ipc(platform::SchemeRequest request,
     return;
   }
   auto admission =
-      router_.admit({headers->command, headers->invoke_key, headers->origin, *webview});
+      router_.admit({headers->command, headers->invoke_key, headers->origin, *web_view});
   if (!admission) {
     // A wrong key gets no answer at all; a refused command gets its refusal.
     if (!admission.error().wrong_key) {
@@ -135,7 +136,7 @@ void IpcEndpoint::handle_ipc(platform::SchemeRequest request,
   // A body that cannot be read or decoded gets the 500 answer with its text, as a
   // request the headers already fail.
   std::shared_ptr<platform::SchemeResponder> shared(std::move(responder));
-  decode_and_run(std::move(*admission), std::move(decode), large, std::move(*webview),
+  decode_and_run(std::move(*admission), std::move(decode), large, std::move(*web_view),
                  scheme_responder(shared), [shared](CommandResponder&, const base::Error& error) {
                    shared->respond(ipc_error_response(error.message));
                  });
@@ -143,7 +144,7 @@ void IpcEndpoint::handle_ipc(platform::SchemeRequest request,
 
 void IpcEndpoint::handle_asset(const platform::SchemeRequest& request,
                                platform::SchemeResponder& responder) {
-  responder.respond(asset_response(request.url, webviews_.page_url(request.webview_label)));
+  responder.respond(asset_response(request.url, web_views_.page_url(request.web_view_label)));
 }
 
 namespace {
@@ -159,22 +160,22 @@ void IpcEndpoint::handle_message(const platform::ScriptMessage& message) {
   if (!message.length || !message.read) return;
   auto frame_url = base::Url::parse(message.frame_url);
   if (!frame_url) return;
-  auto webview = webviews_.find(message.webview_label);
-  if (!webview) return;
+  auto web_view = web_views_.find(message.web_view_label);
+  if (!web_view) return;
   const std::size_t length = *message.length;
   const bool whole = length <= kHeadUnits;
   std::string head = message.read(0, whole ? length : kHeadUnits);
   auto ids = read_posted_head(head);
   if (!ids) {
     // Without its ids the message cannot be answered.
-    webviews_.evaluate(message.webview_label,
-                       "console.error(" + base::json::quote(ids.error().message) + ")");
+    web_views_.evaluate(message.web_view_label,
+                        "console.error(" + base::json::quote(ids.error().message) + ")");
     return;
   }
-  CommandResponder responder([webviews = &webviews_, label = message.webview_label,
+  CommandResponder responder([web_views = &web_views_, label = message.web_view_label,
                               callback = ids->callback,
                               error = ids->error](const CommandResponse& response) {
-    webviews->evaluate(label, fallback_answer_script(response, callback, error));
+    web_views->evaluate(label, fallback_answer_script(response, callback, error));
   });
   const std::string tail = whole ? std::string() : message.read(length - kTailUnits, kTailUnits);
   const std::optional<std::string_view> key = read_posted_key(whole ? head : tail);
@@ -184,7 +185,7 @@ void IpcEndpoint::handle_message(const platform::ScriptMessage& message) {
   }
   // The key and the page's origin decide, as a request's headers do on the scheme,
   // before any more of the text is read.
-  auto admission = router_.admit({ids->cmd, *key, *frame_url, *webview});
+  auto admission = router_.admit({ids->cmd, *key, *frame_url, *web_view});
   if (!admission) {
     if (!admission.error().wrong_key) responder.reject(admission.error().message);
     return;
@@ -203,7 +204,7 @@ void IpcEndpoint::handle_message(const platform::ScriptMessage& message) {
     text = std::string();
     return request;
   };
-  decode_and_run(std::move(*admission), std::move(decode), large, std::move(*webview),
+  decode_and_run(std::move(*admission), std::move(decode), large, std::move(*web_view),
                  std::move(responder), reject);
 }
 

@@ -6,7 +6,7 @@
 
 #include "base/task_pool.h"
 #include "bridge/router.h"
-#include "bridge/webview_directory.h"
+#include "bridge/web_view_directory.h"
 #include "platform/main_thread.h"
 #include "platform/web_view.h"
 
@@ -19,7 +19,7 @@ class IpcEndpoint {
   // With `tasks` and `main_thread` (which may give none before the loop runs), large
   // bodies and messages are decoded on the pool, so that the main thread goes on
   // meanwhile; without, everything is decoded where it arrives.
-  IpcEndpoint(const Router& router, WebViewDirectory& webviews, base::TaskPool* tasks = nullptr,
+  IpcEndpoint(const Router& router, WebViewDirectory& web_views, base::TaskPool* tasks = nullptr,
               std::function<platform::MainThread*()> main_thread = nullptr);
 
   // The `ipc` scheme.
@@ -41,11 +41,11 @@ class IpcEndpoint {
   // Decodes an admitted command and runs it. A large one is decoded on the pool; the
   // commands that arrive meanwhile wait behind it, so commands still run in the
   // order they arrived.
-  void decode_and_run(Admission admission, Decode decode, bool large, WebViewRef webview,
+  void decode_and_run(Admission admission, Decode decode, bool large, WebViewRef web_view,
                       CommandResponder responder, DecodeFailed failed);
 
   const Router& router_;
-  WebViewDirectory& webviews_;
+  WebViewDirectory& web_views_;
   std::unique_ptr<base::TaskSequence> decodes_;
   std::function<platform::MainThread*()> main_thread_;
   std::size_t decoding_ = 0;  // main thread: decodes on the pool not yet run

@@ -4,7 +4,7 @@
 
 namespace kelvora::bridge {
 
-// Page globals shared by the start-up scripts and the event commands: the function
+// Page globals shared by the page scripts and the event commands: the function
 // the shell calls to deliver an event, and the table of the page's listeners.
 inline constexpr std::string_view kListenersFunctionName =
     "__internal_unstable_listeners_function_id__";

@@ -25,8 +25,8 @@ bool target_reaches(const ListenerTarget& target, const ListenerTarget& record) 
     case Kind::kAnyLabel:
       return has_label(record.kind) && record.label == target.label;
     case Kind::kWindow:
-    case Kind::kWebview:
-    case Kind::kWebviewWindow:
+    case Kind::kWebView:
+    case Kind::kWebViewWindow:
       return (record.kind == Kind::kAnyLabel || record.kind == target.kind) &&
              record.label == target.label;
   }
@@ -50,7 +50,7 @@ bool EventFilter::aims_at(const ListenerTarget& record) const {
     case Mode::kTo:
       return target_reaches(target_, record);
     case Mode::kWindow:
-      return (record.kind == Kind::kWindow || record.kind == Kind::kWebviewWindow) &&
+      return (record.kind == Kind::kWindow || record.kind == Kind::kWebViewWindow) &&
              record.label == target_.label;
   }
   return false;
@@ -60,24 +60,24 @@ bool EventFilter::passes(const ListenerTarget& record) const {
   return record.kind == Kind::kAny || aims_at(record);
 }
 
-std::uint64_t ListenerRegistry::document(std::string_view webview) const {
+std::uint64_t ListenerRegistry::document(std::string_view web_view) const {
   std::lock_guard lock(mutex_);
-  auto it = documents_.find(webview);
+  auto it = documents_.find(web_view);
   return it == documents_.end() ? 0 : it->second;
 }
 
-ListenerRegistry::Added ListenerRegistry::add(std::string_view webview, std::string_view event,
+ListenerRegistry::Added ListenerRegistry::add(std::string_view web_view, std::string_view event,
                                               ListenerTarget target, std::uint32_t id,
                                               std::optional<std::uint64_t> document) {
   std::lock_guard lock(mutex_);
   if (document) {
-    auto current = documents_.find(webview);
+    auto current = documents_.find(web_view);
     if ((current == documents_.end() ? 0 : current->second) != *document) {
       return Added::kDocumentReplaced;
     }
   }
-  auto view = webviews_.try_emplace(std::string(webview)).first;
-  if (view->second.total >= kMaxListenersPerWebview) return Added::kFull;
+  auto view = web_views_.try_emplace(std::string(web_view)).first;
+  if (view->second.total >= kMaxListenersPerWebView) return Added::kFull;
   auto records = view->second.events.try_emplace(std::string(event)).first;
   if (records->second.insert_or_assign(id, std::move(target)).second) ++view->second.total;
   return Added::kKept;
@@ -85,7 +85,7 @@ ListenerRegistry::Added ListenerRegistry::add(std::string_view webview, std::str
 
 void ListenerRegistry::remove(std::string_view event, std::uint32_t id) {
   std::lock_guard lock(mutex_);
-  for (auto& [label, view] : webviews_) {
+  for (auto& [label, view] : web_views_) {
     auto records = view.events.find(event);
     if (records == view.events.end()) continue;
     view.total -= records->second.erase(id);
@@ -93,17 +93,17 @@ void ListenerRegistry::remove(std::string_view event, std::uint32_t id) {
   }
 }
 
-void ListenerRegistry::forget_webview(std::string_view webview) {
+void ListenerRegistry::forget_web_view(std::string_view web_view) {
   std::lock_guard lock(mutex_);
-  if (auto view = webviews_.find(webview); view != webviews_.end()) webviews_.erase(view);
-  ++documents_.try_emplace(std::string(webview), 0).first->second;
+  if (auto view = web_views_.find(web_view); view != web_views_.end()) web_views_.erase(view);
+  ++documents_.try_emplace(std::string(web_view), 0).first->second;
 }
 
 std::vector<ListenerRegistry::Delivery> ListenerRegistry::collect(std::string_view event,
                                                                   const EventFilter& filter) const {
   std::vector<Delivery> out;
   std::lock_guard lock(mutex_);
-  for (const auto& [label, view] : webviews_) {
+  for (const auto& [label, view] : web_views_) {
     auto records = view.events.find(event);
     if (records == view.events.end()) continue;
     Delivery delivery{label, {}};
@@ -117,7 +117,7 @@ std::vector<ListenerRegistry::Delivery> ListenerRegistry::collect(std::string_vi
 
 bool ListenerRegistry::has_aimed_listener(std::string_view event, const EventFilter& filter) const {
   std::lock_guard lock(mutex_);
-  for (const auto& [label, view] : webviews_) {
+  for (const auto& [label, view] : web_views_) {
     auto records = view.events.find(event);
     if (records == view.events.end()) continue;
     for (const auto& [id, target] : records->second) {
@@ -127,18 +127,18 @@ bool ListenerRegistry::has_aimed_listener(std::string_view event, const EventFil
   return false;
 }
 
-std::size_t ListenerRegistry::count(std::string_view webview, std::string_view event) const {
+std::size_t ListenerRegistry::count(std::string_view web_view, std::string_view event) const {
   std::lock_guard lock(mutex_);
-  auto view = webviews_.find(webview);
-  if (view == webviews_.end()) return 0;
+  auto view = web_views_.find(web_view);
+  if (view == web_views_.end()) return 0;
   auto records = view->second.events.find(event);
   return records == view->second.events.end() ? 0 : records->second.size();
 }
 
-std::size_t ListenerRegistry::count(std::string_view webview) const {
+std::size_t ListenerRegistry::count(std::string_view web_view) const {
   std::lock_guard lock(mutex_);
-  auto view = webviews_.find(webview);
-  return view == webviews_.end() ? 0 : view->second.total;
+  auto view = web_views_.find(web_view);
+  return view == web_views_.end() ? 0 : view->second.total;
 }
 
 }  // namespace kelvora::bridge

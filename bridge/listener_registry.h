@@ -15,7 +15,7 @@ namespace kelvora::bridge {
 
 // Which emissions an event subscription wants; also the target of `emit_to`.
 struct ListenerTarget {
-  enum class Kind : std::uint8_t { kAny, kAnyLabel, kApp, kWindow, kWebview, kWebviewWindow };
+  enum class Kind : std::uint8_t { kAny, kAnyLabel, kApp, kWindow, kWebView, kWebViewWindow };
 
   Kind kind = Kind::kAny;
   std::string label;  // empty for kAny and kApp
@@ -24,9 +24,9 @@ struct ListenerTarget {
   static ListenerTarget app() { return {Kind::kApp, {}}; }
   static ListenerTarget any_label(std::string label) { return {Kind::kAnyLabel, std::move(label)}; }
   static ListenerTarget window(std::string label) { return {Kind::kWindow, std::move(label)}; }
-  static ListenerTarget webview(std::string label) { return {Kind::kWebview, std::move(label)}; }
-  static ListenerTarget webview_window(std::string label) {
-    return {Kind::kWebviewWindow, std::move(label)};
+  static ListenerTarget web_view(std::string label) { return {Kind::kWebView, std::move(label)}; }
+  static ListenerTarget web_view_window(std::string label) {
+    return {Kind::kWebViewWindow, std::move(label)};
   }
 
   // {"kind": "Window", "label": "main"}, the shape pages send.
@@ -67,7 +67,7 @@ class EventFilter {
 
 // A web view holds at most this many subscriptions, so that a page cannot grow the
 // shell without bound.
-inline constexpr std::size_t kMaxListenersPerWebview = 10'000;
+inline constexpr std::size_t kMaxListenersPerWebView = 10'000;
 
 // The pages' event subscriptions, per web view and event name, behind one lock.
 class ListenerRegistry {
@@ -76,7 +76,7 @@ class ListenerRegistry {
 
   // The listener ids one delivery serves in one web view.
   struct Delivery {
-    std::string webview;
+    std::string web_view;
     std::vector<std::uint32_t> ids;
 
     friend bool operator==(const Delivery&, const Delivery&) = default;
@@ -85,17 +85,17 @@ class ListenerRegistry {
   // The next listener id: one counter for the whole shell, from 0, wrapping.
   std::uint32_t next_id() noexcept { return next_id_.fetch_add(1, std::memory_order_relaxed); }
 
-  // The document a web view shows, counted by `forget_webview`.
-  std::uint64_t document(std::string_view webview) const;
+  // The document a web view shows, counted by `forget_web_view`.
+  std::uint64_t document(std::string_view web_view) const;
   // Keeps the record, unless `document` is given and another document has replaced
   // that one since (the new document never held this listener), or the web view
-  // already holds `kMaxListenersPerWebview`.
-  Added add(std::string_view webview, std::string_view event, ListenerTarget target,
+  // already holds `kMaxListenersPerWebView`.
+  Added add(std::string_view web_view, std::string_view event, ListenerTarget target,
             std::uint32_t id, std::optional<std::uint64_t> document = std::nullopt);
   // Drops the subscription `id` of `event` in every web view; unknown ones change nothing.
   void remove(std::string_view event, std::uint32_t id);
   // Drops every subscription of a web view: its document is gone.
-  void forget_webview(std::string_view webview);
+  void forget_web_view(std::string_view web_view);
 
   // Per web view in label order, the ids of `event` that pass `filter`; web views
   // where none passes are left out.
@@ -103,21 +103,21 @@ class ListenerRegistry {
   // Whether any web view has a subscription of `event` aimed at what `filter` aims at
   // ("Any" subscriptions do not count).
   bool has_aimed_listener(std::string_view event, const EventFilter& filter) const;
-  // Subscriptions of `event` in `webview`, for checks.
-  std::size_t count(std::string_view webview, std::string_view event) const;
-  // Every subscription of `webview`.
-  std::size_t count(std::string_view webview) const;
+  // Subscriptions of `event` in `web_view`, for checks.
+  std::size_t count(std::string_view web_view, std::string_view event) const;
+  // Every subscription of `web_view`.
+  std::size_t count(std::string_view web_view) const;
 
  private:
   using Records = std::map<std::uint32_t, ListenerTarget>;
   using ByEvent = std::map<std::string, Records, std::less<>>;
-  struct WebviewListeners {
+  struct WebViewListeners {
     ByEvent events;
     std::size_t total = 0;
   };
 
   mutable std::mutex mutex_;
-  std::map<std::string, WebviewListeners, std::less<>> webviews_;
+  std::map<std::string, WebViewListeners, std::less<>> web_views_;
   std::map<std::string, std::uint64_t, std::less<>> documents_;
   std::atomic<std::uint32_t> next_id_{0};
 };

@@ -46,7 +46,7 @@ class TrayObject final : public Resource {
   std::shared_ptr<MenuObject> menu_;
 };
 
-// What the menu and tray families share: which page item an activation is for, and
+// What the menu and tray services share: which page item an activation is for, and
 // which menus the window system shows, so that a change reaches the screen.
 class PageMenus {
  public:

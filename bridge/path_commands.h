@@ -10,7 +10,7 @@
 
 namespace kelvora::bridge {
 
-// The path arithmetic of the `path` family, on the text of POSIX paths alone. Only
+// The path arithmetic of the `path` service, on the text of POSIX paths alone. Only
 // `resolve_paths` reads anything: the current directory, through the caller.
 
 inline constexpr std::string_view kNoParent = "path does not have a parent";

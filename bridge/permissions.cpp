@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <vector>
 
-#include "bridge/app_family.h"
+#include "bridge/app_service.h"
 #include "bridge/command_table.h"
-#include "bridge/event_family.h"
-#include "bridge/image_family.h"
-#include "bridge/menu_family.h"
-#include "bridge/path_family.h"
-#include "bridge/resources_family.h"
-#include "bridge/tray_family.h"
-#include "bridge/webview_family.h"
-#include "bridge/window_family.h"
+#include "bridge/event_service.h"
+#include "bridge/image_service.h"
+#include "bridge/menu_service.h"
+#include "bridge/path_service.h"
+#include "bridge/resources_service.h"
+#include "bridge/tray_service.h"
+#include "bridge/web_view_service.h"
+#include "bridge/window_service.h"
 
 namespace kelvora::bridge {
 
@@ -20,7 +20,7 @@ namespace {
 
 // Every key with the commands that have an allow-/deny- permission each, and the
 // members of its default set in their stored order. Lists are separated by spaces.
-// The keys of families with a command table are read from their tables.
+// The keys of services with a command table are read from their tables.
 constexpr PermissionKey kListedKeys[] = {
     {"core", "",
      "core:path:default core:event:default core:window:default core:webview:default "
@@ -47,11 +47,15 @@ constexpr std::string_view kCapabilityPermissions[] = {
 constexpr std::string_view kCapabilityWindows[] = {"main"};
 
 constexpr TableKey kTableKeys[] = {
-    {"core:app", &table_words<AppFamily>},       {"core:event", &table_words<EventFamily>},
-    {"core:image", &table_words<ImageFamily>},   {"core:menu", &table_words<MenuFamily>},
-    {"core:path", &table_words<PathFamily>},     {"core:resources", &table_words<ResourcesFamily>},
-    {"core:tray", &table_words<TrayFamily>},     {"core:webview", &table_words<WebViewFamily>},
-    {"core:window", &table_words<WindowFamily>},
+    {"core:app", &table_words<AppService>},
+    {"core:event", &table_words<EventService>},
+    {"core:image", &table_words<ImageService>},
+    {"core:menu", &table_words<MenuService>},
+    {"core:path", &table_words<PathService>},
+    {"core:resources", &table_words<ResourcesService>},
+    {"core:tray", &table_words<TrayService>},
+    {"core:webview", &table_words<WebViewService>},
+    {"core:window", &table_words<WindowService>},
 };
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 namespace kelvora::bridge {
 
-// One key of the permission catalogue: a service name, "core", or "core:<family>".
+// One key of the permission catalogue: a service name, "core", or "core:<service>".
 // Every listed command has the permissions "allow-<command>" and "deny-<command>"
 // (underscores written as hyphens); `defaults` lists the default set's members,
 // plain names of the same key or fully qualified "<key>:<name>" identifiers.
@@ -25,15 +25,15 @@ struct TableKey {
   const CommandWords& (*words)();
 };
 
-// The catalogue of the keys written here, of the bridge's families and of `more`
+// The catalogue of the keys written here, of the bridge's services and of `more`
 // (the tables of the desktop services, which sit above the bridge), sorted by key.
 // The application's is services::permission_catalogue().
 std::vector<PermissionKey> build_catalogue(std::span<const TableKey> more);
 
 // A grant of permissions to windows, web views and page contexts.
 struct Capability {
-  std::vector<std::string> windows;   // label patterns
-  std::vector<std::string> webviews;  // label patterns
+  std::vector<std::string> windows;    // label patterns
+  std::vector<std::string> web_views;  // label patterns
   bool local = true;
   std::vector<std::string> remote_urls;  // URL patterns of remote contexts
   std::vector<std::string> permissions;  // "<key>:<name>"

@@ -85,8 +85,8 @@ std::shared_ptr<ResourceTable> ResourceTables::table_in(Tables& tables, std::str
   return it->second;
 }
 
-std::shared_ptr<ResourceTable> ResourceTables::webview(std::string_view label) {
-  return table_in(webviews_, label);
+std::shared_ptr<ResourceTable> ResourceTables::web_view(std::string_view label) {
+  return table_in(web_views_, label);
 }
 
 std::shared_ptr<ResourceTable> ResourceTables::window(std::string_view label) {
@@ -107,12 +107,12 @@ void ResourceTables::forget_in(Tables& tables, std::string_view label) {
   auto objects = gone->take_all();
 }
 
-void ResourceTables::forget_webview(std::string_view label) { forget_in(webviews_, label); }
+void ResourceTables::forget_web_view(std::string_view label) { forget_in(web_views_, label); }
 
 void ResourceTables::forget_window(std::string_view label) { forget_in(windows_, label); }
 
 base::Result<void> ResourceTables::close(const WebViewRef& from, std::uint32_t rid) {
-  std::shared_ptr<Resource> closed = webview(from.webview_label)->take(rid);
+  std::shared_ptr<Resource> closed = web_view(from.web_view_label)->take(rid);
   if (!closed) closed = window(from.window_label)->take(rid);
   if (!closed) closed = application_.take(rid);
   if (!closed) return base::fail(invalid_resource_id(rid));

@@ -14,7 +14,7 @@
 
 #include "base/error.h"
 #include "bridge/pixel_budget.h"
-#include "bridge/webview_directory.h"
+#include "bridge/web_view_directory.h"
 
 namespace kelvora::bridge {
 
@@ -94,12 +94,12 @@ class ResourceTables {
 
   ResourceTable& application() noexcept { return application_; }
   // Made on first use; a web view's table lasts as long as its document.
-  std::shared_ptr<ResourceTable> webview(std::string_view label);
+  std::shared_ptr<ResourceTable> web_view(std::string_view label);
   std::shared_ptr<ResourceTable> window(std::string_view label);
 
   // The web view shows a new document or is gone: its objects go (status-bar icons,
   // kept by the application, stay).
-  void forget_webview(std::string_view label);
+  void forget_web_view(std::string_view label);
   void forget_window(std::string_view label);
 
   // Closes `rid` in the caller's web view table, else its window's, else the
@@ -116,7 +116,7 @@ class ResourceTables {
   std::uint64_t table_pixel_limit_;
   ResourceTable application_;
   std::mutex mutex_;  // the two maps below, not the tables in them
-  Tables webviews_;
+  Tables web_views_;
   Tables windows_;
 };
 

@@ -61,14 +61,14 @@ std::expected<Admission, Refusal> Router::admit(const CommandHeaders& headers) c
   }
   CommandName name(headers.command);
   const RequestOrigin origin = origins_.classify(headers.origin);
-  Grants grants = access_.resolve(name.full(), headers.webview.window_label,
-                                  headers.webview.webview_label, origin);
+  Grants grants = access_.resolve(name.full(), headers.web_view.window_label,
+                                  headers.web_view.web_view_label, origin);
   // Service commands need a grant. The channel fetch has none of its own: it is open
   // to any page that may call some command, since only such a page can have opened a
   // channel. Application commands are not checked because no manifest lists them.
   const bool allowed = is_channel_fetch(name)
-                           ? access_.grants_anything(headers.webview.window_label,
-                                                     headers.webview.webview_label, origin)
+                           ? access_.grants_anything(headers.web_view.window_label,
+                                                     headers.web_view.web_view_label, origin)
                            : !grants.empty();
   if (name.is_service_command() && !allowed) {
     return refuse("Command " + name.full() + " not allowed by ACL");
@@ -86,16 +86,16 @@ base::TaskSequence& Router::sequence_for(const Service* service) const {
   return *sequence;
 }
 
-void Router::run(Admission admission, CommandRequest request, WebViewRef webview,
+void Router::run(Admission admission, CommandRequest request, WebViewRef web_view,
                  CommandResponder responder) const {
   Service* service = admission.service;
   request.command = std::string(admission.name.command());
   const Execution execution = service->execution(request.command);
-  Invocation invocation{std::move(request), std::move(webview), std::move(admission.grants),
+  Invocation invocation{std::move(request), std::move(web_view), std::move(admission.grants),
                         std::move(responder), channels_};
   // Taken as the command arrives, on the main thread, where documents change.
   if (channels_ != nullptr) {
-    invocation.document = channels_->document(invocation.webview.webview_label);
+    invocation.document = channels_->document(invocation.web_view.web_view_label);
   }
   auto handle = [service, invocation = std::move(invocation)]() mutable {
     if (!service->handle(invocation)) {
@@ -109,13 +109,13 @@ void Router::run(Admission admission, CommandRequest request, WebViewRef webview
   }
 }
 
-void Router::route(CommandRequest request, WebViewRef webview, CommandResponder responder) const {
-  auto admission = admit({request.command, request.invoke_key, request.url, webview});
+void Router::route(CommandRequest request, WebViewRef web_view, CommandResponder responder) const {
+  auto admission = admit({request.command, request.invoke_key, request.url, web_view});
   if (!admission) {
     if (!admission.error().wrong_key) responder.reject(admission.error().message);
     return;
   }
-  run(std::move(*admission), std::move(request), std::move(webview), std::move(responder));
+  run(std::move(*admission), std::move(request), std::move(web_view), std::move(responder));
 }
 
 }  // namespace kelvora::bridge

@@ -15,7 +15,7 @@
 #include "bridge/command_name.h"
 #include "bridge/invocation.h"
 #include "bridge/service_registry.h"
-#include "bridge/webview_directory.h"
+#include "bridge/web_view_directory.h"
 #include "bridge/wrong_key_report.h"
 
 namespace kelvora::bridge {
@@ -25,7 +25,7 @@ struct CommandHeaders {
   std::string command;  // the full name as sent
   std::string_view invoke_key;
   const base::Url& origin;
-  const WebViewRef& webview;
+  const WebViewRef& web_view;
 };
 
 // A command that may run: its name, the service that owns it and the grants that
@@ -64,11 +64,11 @@ class Router {
   // Runs an admitted command: inline, or on the task pool when its service says so.
   // A service's pool commands run one at a time, in the order they arrived, so that
   // a page's commands take effect in the order it sent them.
-  void run(Admission admission, CommandRequest request, WebViewRef webview,
+  void run(Admission admission, CommandRequest request, WebViewRef web_view,
            CommandResponder responder) const;
   // Both steps, for a request that was read whole; a refusal is answered through
   // `responder`, a wrong key is not answered at all.
-  void route(CommandRequest request, WebViewRef webview, CommandResponder responder) const;
+  void route(CommandRequest request, WebViewRef web_view, CommandResponder responder) const;
 
  private:
   bool accepts_invoke_key(std::string_view key) const noexcept;

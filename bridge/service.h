@@ -17,7 +17,8 @@ namespace kelvora::bridge {
 // commands that do slow or waiting work and answer later from a worker thread.
 enum class Execution : std::uint8_t { kInline, kTaskPool };
 
-// A named group of page commands (a desktop service or a built-in family).
+// A named group of page commands: a built-in service (bridge/) or a desktop
+// service (services/).
 class Service {
  public:
   virtual ~Service() = default;

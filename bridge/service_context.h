@@ -10,32 +10,32 @@
 #include "bridge/channel.h"
 #include "bridge/event_hub.h"
 #include "bridge/resource_table.h"
-#include "bridge/webview_directory.h"
+#include "bridge/web_view_directory.h"
 #include "platform/application.h"
 #include "platform/main_thread.h"
 #include "platform/process_environment.h"
 
 namespace kelvora::bridge {
 
-// What services and command families reach of the application. It exists before
+// What services reach of the application. It exists before
 // the application does: the main thread is attached when the application is built
 // and detached when its event loop has ended.
 class ServiceContext {
  public:
-  ServiceContext(WebViewDirectory& webviews, base::TaskPool& tasks,
+  ServiceContext(WebViewDirectory& web_views, base::TaskPool& tasks,
                  base::EntropySource entropy = nullptr)
-      : webviews_(webviews),
+      : web_views_(web_views),
         tasks_(tasks),
         entropy_(entropy),
-        events_(webviews, tasks),
-        channels_(ChannelHub::create(webviews)),
+        events_(web_views, tasks),
+        channels_(ChannelHub::create(web_views)),
         resources_([this] { return random_u32(); }) {}
   ServiceContext(const ServiceContext&) = delete;
   ServiceContext& operator=(const ServiceContext&) = delete;
   // Channels that services keep past this point reach no web view any more.
   ~ServiceContext() { channels_->detach(); }
 
-  WebViewDirectory& webviews() const noexcept { return webviews_; }
+  WebViewDirectory& web_views() const noexcept { return web_views_; }
   // The channels of every service and the data cache behind them.
   ChannelHub& channels() const noexcept { return *channels_; }
   base::TaskPool& tasks() const noexcept { return tasks_; }
@@ -75,7 +75,7 @@ class ServiceContext {
   }
 
  private:
-  WebViewDirectory& webviews_;
+  WebViewDirectory& web_views_;
   base::TaskPool& tasks_;
   base::EntropySource entropy_;
   EventHub events_;

@@ -33,13 +33,13 @@ void answer_on_main_thread(const ServiceContext* context, CommandResponder respo
 
 std::string runtime_error(const base::Error& error) { return "runtime error: " + error.message; }
 
-std::string not_available(std::string_view family, std::string_view command) {
-  return "the " + std::string(family) + " command `" + std::string(command) +
+std::string not_available(std::string_view service, std::string_view command) {
+  return "the " + std::string(service) + " command `" + std::string(command) +
          "` is not available to pages of this application";
 }
 
-base::Result<void> WindowSystemFamily::initialise(ServiceContext& context,
-                                                  const base::json::Value& /*settings*/) {
+base::Result<void> AppContextService::initialise(ServiceContext& context,
+                                                 const base::json::Value& /*settings*/) {
   context_ = &context;
   return {};
 }

@@ -13,7 +13,7 @@
 
 namespace kelvora::bridge {
 
-// How the window and webview families run a command: pick the window or web view it
+// How the `window` and `webview` services run a command: pick the window or web view it
 // is about, do the window-system work on the main thread and answer from there, so
 // that no worker of the task pool ever waits for the main thread.
 
@@ -35,17 +35,18 @@ void answer_on_main_thread(const ServiceContext* context, CommandResponder respo
 // A failure the window system reported, as pages get it.
 std::string runtime_error(const base::Error& error);
 
-// The answer to a command a family knows but does not carry out for pages.
-std::string not_available(std::string_view family, std::string_view command);
+// The answer to a command a service knows but does not carry out for pages.
+std::string not_available(std::string_view service, std::string_view command);
 
-// What the families that work with the window system share: the application's
-// context, handed over once at start.
-class WindowSystemFamily : public Service {
+// The base of the services whose commands need the application's context (web
+// views, resource tables, the main thread): it keeps the context handed over once
+// while the application is built.
+class AppContextService : public Service {
  public:
   base::Result<void> initialise(ServiceContext& context, const base::json::Value& settings) final;
 
  protected:
-  explicit WindowSystemFamily(std::string name) : Service(std::move(name)) {}
+  explicit AppContextService(std::string name) : Service(std::move(name)) {}
   // Null until the application's context is handed over.
   const ServiceContext* context() const noexcept { return context_; }
   // The context, or the loop-ended error once there is none to work in.

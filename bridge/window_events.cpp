@@ -26,8 +26,8 @@ void WindowEvents::on_window_created(const std::string& window) {
   context_.events().emit(std::string(kWindowCreatedEvent), label_json(window));
 }
 
-void WindowEvents::on_webview_created(const std::string& webview) {
-  context_.events().emit(std::string(kWebviewCreatedEvent), label_json(webview));
+void WindowEvents::on_web_view_created(const std::string& web_view) {
+  context_.events().emit(std::string(kWebViewCreatedEvent), label_json(web_view));
 }
 
 void WindowEvents::on_resized(const std::string& window, platform::Size inner) {
@@ -69,7 +69,7 @@ void WindowEvents::on_theme_changed(const std::string& window, platform::Theme t
                                    platform::theme_name(theme));
 }
 
-void WindowEvents::on_file_drag(const std::string& webview, const platform::FileDrag& drag) {
+void WindowEvents::on_file_drag(const std::string& web_view, const platform::FileDrag& drag) {
   using Phase = platform::FileDrag::Phase;
   base::json::Value payload;
   std::string_view event;
@@ -90,17 +90,17 @@ void WindowEvents::on_file_drag(const std::string& webview, const platform::File
       event = kDragLeaveEvent;
       break;
   }
-  context_.events().emit_to(ListenerTarget::any_label(webview), std::string(event),
+  context_.events().emit_to(ListenerTarget::any_label(web_view), std::string(event),
                             std::move(payload));
 }
 
 // Subscriptions, channels and their values belong to the document that made them;
 // the next document starts without them, so a page that is gone no longer holds its
 // window nor hears what was meant for it.
-void WindowEvents::on_document_ended(const std::string& webview) {
-  context_.events().listeners().forget_webview(webview);
-  context_.channels().document_ended(webview);
-  context_.resources().forget_webview(webview);
+void WindowEvents::on_document_ended(const std::string& web_view) {
+  context_.events().listeners().forget_web_view(web_view);
+  context_.channels().document_ended(web_view);
+  context_.resources().forget_web_view(web_view);
 }
 
 }  // namespace kelvora::bridge

@@ -22,7 +22,7 @@ inline constexpr std::string_view kDragOverEvent = "bridge://drag-over";
 inline constexpr std::string_view kDragDropEvent = "bridge://drag-drop";
 inline constexpr std::string_view kDragLeaveEvent = "bridge://drag-leave";
 inline constexpr std::string_view kWindowCreatedEvent = "bridge://window-created";
-inline constexpr std::string_view kWebviewCreatedEvent = "bridge://webview-created";
+inline constexpr std::string_view kWebViewCreatedEvent = "bridge://webview-created";
 
 // Turns what the platform tells about windows and web views into page events, keeps
 // a window open while a page of it listens for its close request, and drops what a
@@ -32,7 +32,7 @@ class WindowEvents final : public platform::WindowObserver {
   explicit WindowEvents(ServiceContext& context) : context_(context) {}
 
   void on_window_created(const std::string& window) override;
-  void on_webview_created(const std::string& webview) override;
+  void on_web_view_created(const std::string& web_view) override;
   void on_resized(const std::string& window, platform::Size inner) override;
   void on_moved(const std::string& window, platform::Position outer) override;
   bool on_close_requested(const std::string& window) override;
@@ -40,8 +40,8 @@ class WindowEvents final : public platform::WindowObserver {
   void on_focus_changed(const std::string& window, bool focused) override;
   void on_scale_changed(const std::string& window, double scale, platform::Size inner) override;
   void on_theme_changed(const std::string& window, platform::Theme theme) override;
-  void on_file_drag(const std::string& webview, const platform::FileDrag& drag) override;
-  void on_document_ended(const std::string& webview) override;
+  void on_file_drag(const std::string& web_view, const platform::FileDrag& drag) override;
+  void on_document_ended(const std::string& web_view) override;
 
  private:
   ServiceContext& context_;

@@ -53,8 +53,8 @@ class Window {
   virtual Size inner_size() const = 0;
   virtual base::Result<Size> outer_size() const = 0;
   // The web view's place inside the window and its size.
-  virtual Position webview_position() const = 0;
-  virtual Size webview_size() const = 0;
+  virtual Position web_view_position() const = 0;
+  virtual Size web_view_size() const = 0;
   // Maximises a maximised window back, or maximises it; nothing when it is not
   // resizable. The window manager may confirm later.
   virtual base::Result<void> toggle_maximize() = 0;
@@ -108,10 +108,10 @@ struct ApplicationSettings {
 // What the shell gives the platform layer when the application is built.
 struct ApplicationSetup {
   // Scripts for a new web view, in injection order (after the web view layer's own).
-  std::function<std::vector<UserScript>(const WindowSpec& spec)> startup_scripts;
+  std::function<std::vector<UserScript>(const WindowSpec& spec)> page_scripts;
   // Handlers for custom URL schemes, by scheme name, on every web view.
   std::map<std::string, SchemeHandler, std::less<>> schemes;
-  // The web view layer's own start-up script, injected before the list above: it
+  // The web view layer's own page script, injected before the list above: it
   // defines `window.ipc`, posting to the "ipc" channel.
   std::string window_message_script;
   // The script that replays a back or forward button press or release in the page.

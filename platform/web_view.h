@@ -37,7 +37,7 @@ struct SchemeRequest {
   using BodyPart =
       std::function<base::Result<void>(std::size_t most, std::vector<std::uint8_t>& out)>;
   std::function<BodyPart()> open_body;
-  std::string webview_label;
+  std::string web_view_label;
 };
 
 struct SchemeResponse {
@@ -66,12 +66,12 @@ struct ScriptMessage {
   // Main thread only, while the message is handled.
   std::function<std::string(std::size_t from, std::size_t count)> read;
   std::string frame_url;
-  std::string webview_label;
+  std::string web_view_label;
 
   // A message whose text is already at hand, counted in bytes.
   static ScriptMessage of_text(std::optional<std::string> text, std::string frame_url,
-                               std::string webview_label) {
-    ScriptMessage message{std::nullopt, nullptr, std::move(frame_url), std::move(webview_label)};
+                               std::string web_view_label) {
+    ScriptMessage message{std::nullopt, nullptr, std::move(frame_url), std::move(web_view_label)};
     if (text) {
       message.length = text->size();
       message.read = [text = std::move(*text)](std::size_t from, std::size_t count) {

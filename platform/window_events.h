@@ -22,7 +22,7 @@ class WindowObserver {
  public:
   virtual ~WindowObserver() = default;
   virtual void on_window_created(const std::string& /*window*/) {}
-  virtual void on_webview_created(const std::string& /*webview*/) {}
+  virtual void on_web_view_created(const std::string& /*web_view*/) {}
   // The inner size changed; only real changes are told.
   virtual void on_resized(const std::string& /*window*/, Size /*inner*/) {}
   // The outer position changed; only real changes are told.
@@ -34,10 +34,10 @@ class WindowObserver {
   virtual void on_scale_changed(const std::string& /*window*/, double /*scale*/, Size /*inner*/) {}
   // The desktop's light or dark appearance changed; told once per window.
   virtual void on_theme_changed(const std::string& /*window*/, Theme /*theme*/) {}
-  virtual void on_file_drag(const std::string& /*webview*/, const FileDrag& /*drag*/) {}
+  virtual void on_file_drag(const std::string& /*web_view*/, const FileDrag& /*drag*/) {}
   // The web view shows a new document (a load, a reload, the shell's own pages, a
   // restarted content process), or is gone: what the old document set up goes.
-  virtual void on_document_ended(const std::string& /*webview*/) {}
+  virtual void on_document_ended(const std::string& /*web_view*/) {}
 };
 
 }  // namespace kelvora::platform

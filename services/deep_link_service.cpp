@@ -17,7 +17,7 @@ std::optional<std::vector<std::string>> deep_links_of(const DeepLinkSettings& se
   return links;
 }
 
-DeepLinkService::DeepLinkService() : TableFamily("deep-link") {}
+DeepLinkService::DeepLinkService() : TableService("deep-link") {}
 
 std::span<const bridge::Command<DeepLinkService>> DeepLinkService::commands() noexcept {
   using F = DeepLinkService;

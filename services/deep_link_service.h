@@ -23,7 +23,7 @@ std::optional<std::vector<std::string>> deep_links_of(const DeepLinkSettings& se
 
 // The `deep-link` service: links of the application's schemes opened by the desktop
 // reach the pages as an event and stay current for `get_current`.
-class DeepLinkService final : public bridge::TableFamily<DeepLinkService, bridge::Service>,
+class DeepLinkService final : public bridge::TableService<DeepLinkService, bridge::Service>,
                               public platform::LifecycleObserver {
  public:
   DeepLinkService();

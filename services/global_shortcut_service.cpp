@@ -25,7 +25,7 @@ base::Result<std::vector<bridge::HotKey>> parse_all(const std::vector<std::strin
 
 }  // namespace
 
-GlobalShortcutService::GlobalShortcutService() : TableFamily("global-shortcut") {
+GlobalShortcutService::GlobalShortcutService() : TableService("global-shortcut") {
   command_or_control_ = platform::command_or_control_is_command(platform::kCurrentOs)
                             ? bridge::modifier::kSuper
                             : bridge::modifier::kControl;

@@ -24,7 +24,7 @@ inline constexpr std::string_view kHotKeyClosedChannel = "receiving on a closed 
 // The `global-shortcut` service: the page claims desktop-wide shortcuts and hears
 // every press and release of them on the channel it registered them with.
 class GlobalShortcutService final
-    : public bridge::TableFamily<GlobalShortcutService, bridge::Service>,
+    : public bridge::TableService<GlobalShortcutService, bridge::Service>,
       public platform::LifecycleObserver {
  public:
   GlobalShortcutService();

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "bridge/page_scripts.h"
+#include "bridge/service_page_scripts.h"
 #include "platform/main_thread.h"
 #include "services/notification_content.h"
 #include "services/notification_options.h"
@@ -23,7 +23,7 @@ void present_main_window(platform::Application& app) {
 }  // namespace
 
 NotificationService::NotificationService(std::string product_name, NotificationClocks clocks)
-    : TableFamily("notification"),
+    : TableService("notification"),
       product_name_(std::move(product_name)),
       clocks_(std::move(clocks)),
       tokens_(kNotificationBurst, kNotificationInterval) {}

@@ -40,7 +40,8 @@ struct NotificationClocks {
 // `is_permission_granted` on the task pool, and the page's `window.Notification`.
 // Permission is always granted here; the bounds above stand in for the prompt a
 // browser would show.
-class NotificationService final : public bridge::TableFamily<NotificationService, bridge::Service> {
+class NotificationService final
+    : public bridge::TableService<NotificationService, bridge::Service> {
  public:
   explicit NotificationService(std::string product_name, NotificationClocks clocks = {});
 

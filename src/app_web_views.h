@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/webview_directory.h"
+#include "bridge/web_view_directory.h"
 #include "platform/application.h"
 
 namespace kelvora::shell {

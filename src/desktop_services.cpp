@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "bridge/builtin_families.h"
+#include "bridge/builtin_services.h"
 #include "services/deep_link_service.h"
 #include "services/global_shortcut_service.h"
 #include "services/notification_service.h"
@@ -19,7 +19,7 @@ void register_desktop_services(bridge::ServiceRegistry& registry, const bridge::
 void register_application_services(bridge::ServiceRegistry& registry, const bridge::AppInfo& app,
                                    std::string_view os_name) {
   register_desktop_services(registry, app);
-  bridge::register_builtin_families(registry, app, os_name);
+  bridge::register_builtin_services(registry, app, os_name);
 }
 
 }  // namespace kelvora::shell

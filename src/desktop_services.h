@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "bridge/app_family.h"
+#include "bridge/app_service.h"
 #include "bridge/service_registry.h"
 
 namespace kelvora::shell {
@@ -14,7 +14,7 @@ namespace kelvora::shell {
 void register_desktop_services(bridge::ServiceRegistry& registry, const bridge::AppInfo& app);
 
 // Every service of the application in registration order: the desktop services,
-// then the built-in families and the channel service. Their page scripts run in
+// then the built-in services and the channel service. Their page scripts run in
 // this order.
 void register_application_services(bridge::ServiceRegistry& registry, const bridge::AppInfo& app,
                                    std::string_view os_name);

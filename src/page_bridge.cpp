@@ -25,10 +25,10 @@ class PageBridgeImpl final : public PageBridge, public platform::LifecycleObserv
                  const platform::ProcessEnvironment& environment)
       : access_(std::move(access)),
         services_(services),
-        context_(webviews_, tasks_),
+        context_(web_views_, tasks_),
         router_(std::move(invoke_key), access_, std::move(origins), services, tasks_, nullptr,
                 &context_.channels()),
-        endpoint_(router_, webviews_, &tasks_, [this] { return context_.main_thread(); }),
+        endpoint_(router_, web_views_, &tasks_, [this] { return context_.main_thread(); }),
         window_events_(context_) {
     context_.attach(environment);
   }
@@ -72,7 +72,7 @@ class PageBridgeImpl final : public PageBridge, public platform::LifecycleObserv
   }
 
   base::Result<void> on_ready(platform::Application& app) override {
-    webviews_.attach(app);
+    web_views_.attach(app);
     context_.attach(app);
     return {};
   }
@@ -83,13 +83,13 @@ class PageBridgeImpl final : public PageBridge, public platform::LifecycleObserv
   void on_loop_end() override {
     context_.detach();
     tasks_.finish();
-    webviews_.detach();
+    web_views_.detach();
   }
 
  private:
   bridge::AccessTable access_;
   bridge::ServiceRegistry& services_;
-  AppWebViews webviews_;
+  AppWebViews web_views_;
   // Asynchronous commands; declared before the router, which submits to it.
   base::TaskPool tasks_;
   bridge::ServiceContext context_;

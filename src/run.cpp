@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "bridge/builtin_families.h"
+#include "bridge/builtin_services.h"
 #include "bridge/mouse_buttons.h"
-#include "bridge/page_scripts.h"
+#include "bridge/service_page_scripts.h"
 #include "bridge/service_registry.h"
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/gtk_process_environment.h"
@@ -16,8 +16,8 @@
 #include "src/desktop_services.h"
 #include "src/invoke_key.h"
 #include "src/page_bridge.h"
-#include "src/page_startup.h"
 #include "src/shell_config.h"
+#include "src/shell_page_scripts.h"
 #include "src/tray.h"
 
 namespace kelvora::shell {
@@ -53,7 +53,7 @@ int run(const RunOptions& options) {
   setup.observers.push_back(&tray);
   setup.window_message_script = bridge::window_message_script();
   setup.mouse_button_script = bridge::mouse_button_script;
-  setup.startup_scripts = page_startup_scripts(*invoke_key, services, config);
+  setup.page_scripts = shell_page_scripts(*invoke_key, services, config);
   platform::ApplicationSettings settings = config.application_settings();
   settings.open_urls = options.arguments;
   return platform::gtk::run_application(std::move(settings), std::move(setup));

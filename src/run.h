@@ -23,7 +23,7 @@ struct RunOptions {
   std::string invoke_key;
   // Applied to the configuration after it is created.
   std::function<void(ShellConfig&)> adjust_config;
-  // Registers further services after the built-in families.
+  // Registers further services after the built-in services.
   std::function<void(bridge::ServiceRegistry&)> add_services;
   std::span<const bridge::PermissionKey> catalogue = services::permission_catalogue();
   std::function<bridge::Capability()> capability = &bridge::application_capability;

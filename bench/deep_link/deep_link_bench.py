@@ -3,7 +3,7 @@
 to the page's listener reporting the link, for Kelvora and a minimal GtkApplication
 with a web view, alternating in one run; and the hand-off alone between two GIO-only
 instances. Usage:
-    deep_link_bench.py <kelvora (KELVORA_DEV=ON)> <minimal_open_webview> <gio_open_only> [runs]"""
+    deep_link_bench.py <kelvora (KELVORA_DEV=ON)> <minimal_open_web_view> <gio_open_only> [runs]"""
 
 import statistics
 import subprocess

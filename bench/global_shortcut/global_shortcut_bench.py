@@ -6,7 +6,7 @@ calls the page with one script evaluation, in alternating rounds. Both ends are
 timed on this process's monotonic clock (the server stamps each report as it
 arrives): the page's clock is not the driver's, and their offset is as large as the
 latency. The report's way back to the server is the same for both programs. Usage:
-    global_shortcut_bench.py <kelvora (KELVORA_DEV=ON)> <minimal_hot_key_webview> [presses]"""
+    global_shortcut_bench.py <kelvora (KELVORA_DEV=ON)> <minimal_hot_key_web_view> [presses]"""
 
 import ctypes
 import statistics

@@ -8,7 +8,7 @@ same shortcut through the portal and calls the page with one script evaluation, 
 alternating rounds under one kwin_wayland --virtual. Both ends are on one monotonic
 clock: the key feeder stamps the moment before it sends K, the server stamps each
 report as it arrives. Usage:
-    portal_shortcut_bench.py <kelvora (KELVORA_DEV=ON)> <minimal_portal_shortcut_webview>
+    portal_shortcut_bench.py <kelvora (KELVORA_DEV=ON)> <minimal_portal_shortcut_web_view>
                              [presses] [rounds]"""
 
 import statistics

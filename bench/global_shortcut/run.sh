@@ -10,6 +10,6 @@ bash scripts/deps.sh
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j 2 --target kelvora
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j 2 --target minimal_hot_key_webview
+cmake --build --preset bench -j 2 --target minimal_hot_key_web_view
 exec dbus-run-session -- /usr/bin/python3 bench/global_shortcut/global_shortcut_bench.py \
-  build/dev/kelvora build/bench/bench/global_shortcut/minimal_hot_key_webview "${1:-30}"
+  build/dev/kelvora build/bench/bench/global_shortcut/minimal_hot_key_web_view "${1:-30}"

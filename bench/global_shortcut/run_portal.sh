@@ -11,7 +11,7 @@ bash scripts/deps.sh
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j 2 --target kelvora
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j 2 --target minimal_portal_shortcut_webview
+cmake --build --preset bench -j 2 --target minimal_portal_shortcut_web_view
 exec dbus-run-session -- /usr/bin/python3 bench/global_shortcut/portal_shortcut_bench.py \
-  build/dev/kelvora build/bench/bench/global_shortcut/minimal_portal_shortcut_webview \
+  build/dev/kelvora build/bench/bench/global_shortcut/minimal_portal_shortcut_web_view \
   "${1:-30}" "${2:-3}"

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Page image benchmark: milliseconds for the page's invoke("plugin:image|new") of a
 512 x 512 RGBA image (the bytes as a JSON array) and its close, for Kelvora and a bare
-program that builds the same GdkPixbuf from the same bytes (raw_image_webview), run
+program that builds the same GdkPixbuf from the same bytes (raw_image_web_view), run
 alternately on the same page. Usage:
-    menus_bench.py <kelvora (KELVORA_DEV=ON)> <raw_image_webview> [runs]"""
+    menus_bench.py <kelvora (KELVORA_DEV=ON)> <raw_image_web_view> [runs]"""
 
 import sys
 from pathlib import Path

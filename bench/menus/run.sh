@@ -3,13 +3,13 @@
 # compares a page's 512 x 512 image|new (see menus_bench.py). Optional argument: runs
 # of each program (default 7). The builds are:
 #   cmake --preset dev   && cmake --build --preset dev   -j 2 --target kelvora
-#   cmake --preset bench && cmake --build --preset bench -j 2 --target raw_image_webview
+#   cmake --preset bench && cmake --build --preset bench -j 2 --target raw_image_web_view
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/deps.sh
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j 2 --target kelvora
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j 2 --target raw_image_webview
+cmake --build --preset bench -j 2 --target raw_image_web_view
 exec dbus-run-session -- /usr/bin/python3 bench/menus/menus_bench.py \
-  build/dev/kelvora build/bench/bench/menus/raw_image_webview "${1:-7}"
+  build/dev/kelvora build/bench/bench/menus/raw_image_web_view "${1:-7}"

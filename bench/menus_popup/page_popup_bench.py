@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Page context-menu benchmark: when its window gets the key P, a page builds a
-200-item menu through the `menu` family (`menu|new`, then `menu|popup`), against a bare
+200-item menu through the `menu` service (`menu|new`, then `menu|popup`), against a bare
 GTK program that builds the same 200 GtkMenuItems and pops them up in its key handler
 (minimal_menu_popup --on-key). Each popup is timed from the start of the key's handler
 (the page's Date.now(), the bare program's g_get_real_time) to the X server's map of

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Compares a 200-item context menu with a bare GTK program under Xvfb, by two routes:
 #   platform  Kelvora's native menus over a shell window (menus_popup_bench.py);
-#   page      the page's `menu` family, timed to the menu's map (page_popup_bench.py).
+#   page      the page's `menu` service, timed to the menu's map (page_popup_bench.py).
 # Usage: run.sh [platform|page|both] [popups per round (platform) | runs (page)].
 # The builds are:
 #   cmake --preset dev   && cmake --build --preset dev   -j 2 --target kelvora

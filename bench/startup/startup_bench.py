@@ -2,7 +2,7 @@
 """Start-up benchmark: process start to the page's DOMContentLoaded, and resident
 memory after load, for Kelvora and a minimal WebKitGTK program, side by side in
 one run on the same local page. Usage:
-    startup_bench.py <kelvora (KELVORA_DEV=ON)> <minimal_webview> [runs]"""
+    startup_bench.py <kelvora (KELVORA_DEV=ON)> <minimal_web_view> [runs]"""
 
 import statistics
 import subprocess

@@ -30,7 +30,7 @@ def main():
     commands = {}
     for spec in sys.argv[2:]:
         name, program = spec.split("=", 1)
-        commands[name] = [program, CHAT_URL] if "raw_ipc_webview" in program else [program]
+        commands[name] = [program, CHAT_URL] if "raw_ipc_web_view" in program else [program]
     head = (Path(__file__).parent / "page.html").read_text()
     if FIGURES not in head:
         sys.exit("page.html no longer has the figures this script replaces")

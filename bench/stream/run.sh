@@ -4,7 +4,7 @@
 # values (see stream_bench.py) and runs the soak (soak.py). Optional argument: runs
 # of each program (default 7). The builds are:
 #   cmake --preset dev   && cmake --build --preset dev   -j 2 --target kelvora_probe
-#   cmake --preset bench && cmake --build --preset bench -j 2 --target raw_ipc_webview
+#   cmake --preset bench && cmake --build --preset bench -j 2 --target raw_ipc_web_view
 # For the soak under LeakSanitizer, a sanitized probe with the development address:
 #   cmake -B build/asan-dev -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVORA_DEV=ON \
 #     -DKELVORA_SANITIZE=ON && cmake --build build/asan-dev -j 2 --target kelvora_probe
@@ -16,7 +16,7 @@ bash scripts/deps.sh
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j 2 --target kelvora_probe
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j 2 --target raw_ipc_webview
+cmake --build --preset bench -j 2 --target raw_ipc_web_view
 dbus-run-session -- /usr/bin/python3 bench/stream/stream_bench.py \
-  build/dev/tests/e2e/kelvora_probe build/bench/bench/transport/raw_ipc_webview "${1:-7}"
+  build/dev/tests/e2e/kelvora_probe build/bench/bench/transport/raw_ipc_web_view "${1:-7}"
 exec dbus-run-session -- /usr/bin/python3 bench/stream/soak.py build/dev/tests/e2e/kelvora_probe

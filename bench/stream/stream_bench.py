@@ -2,9 +2,9 @@
 """Event and channel benchmark: `emit` delivered to a listener of the same page
 (one after the other, and 2,000 at once) and a 16 MiB channel value through the
 channel fetch, for Kelvora's probe program and the raw `ipc` handler
-(raw_ipc_webview, which hands the page a delivery script fire-and-forget and
+(raw_ipc_web_view, which hands the page a delivery script fire-and-forget and
 answers a GET with the bytes), run alternately on the same page. Usage:
-    stream_bench.py <kelvora_probe (KELVORA_DEV=ON)> <raw_ipc_webview> [runs]"""
+    stream_bench.py <kelvora_probe (KELVORA_DEV=ON)> <raw_ipc_web_view> [runs]"""
 
 import sys
 from pathlib import Path

@@ -1,13 +1,13 @@
 #!/usr/bin/python3
 """CPU time per command round trip: for Kelvora and the raw `ipc` handler
-(raw_ipc_webview), run alternately on the same page, the processor time that each
+(raw_ipc_web_view), run alternately on the same page, the processor time that each
 thread of the program and of its WebKit processes spends per sequential
 invoke("plugin:app|version"), read from /proc over 6 s of round trips.
 
 Throughput depends on how the scheduler interleaves the four busy threads of a
 round trip: with cores to spare it measures latency, on a loaded 2-core machine it
 measures processor time. This figure does not depend on either. Usage:
-    cpu_per_trip.py <kelvora (KELVORA_DEV=ON)> <raw_ipc_webview> [runs]"""
+    cpu_per_trip.py <kelvora (KELVORA_DEV=ON)> <raw_ipc_web_view> [runs]"""
 
 import os
 import statistics

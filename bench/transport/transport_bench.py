@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Command transport benchmark: sequential round trips per second of
 invoke("plugin:app|version") and upload throughput of the same command with 1 MiB
-and 16 MiB byte payloads, for Kelvora and a raw `ipc` handler (raw_ipc_webview),
+and 16 MiB byte payloads, for Kelvora and a raw `ipc` handler (raw_ipc_web_view),
 run alternately on the same page. Usage:
-    transport_bench.py <kelvora (KELVORA_DEV=ON)> <raw_ipc_webview> [runs]"""
+    transport_bench.py <kelvora (KELVORA_DEV=ON)> <raw_ipc_web_view> [runs]"""
 
 import sys
 from pathlib import Path

@@ -147,7 +147,7 @@ class GtkSchemeResponder final : public SchemeResponder {
 
 }  // namespace
 
-void set_webview_label(WebKitWebView* view, const std::string& label) {
+void set_web_view_label(WebKitWebView* view, const std::string& label) {
   g_object_set_qdata_full(G_OBJECT(view), label_quark(), g_strdup(label.c_str()), g_free);
 }
 
@@ -290,7 +290,7 @@ void GtkWebContexts::on_scheme_request(WebKitURISchemeRequest* request, gpointer
   if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
     if (const auto* label =
             static_cast<const char*>(g_object_get_qdata(G_OBJECT(view), label_quark()))) {
-      plain.webview_label = label;
+      plain.web_view_label = label;
     }
   }
   (*route->handler)(std::move(plain),

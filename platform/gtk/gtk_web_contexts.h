@@ -14,7 +14,7 @@
 namespace kelvora::platform::gtk {
 
 // The label the shell gave a web view; scheme requests name their web view by it.
-void set_webview_label(WebKitWebView* view, const std::string& label);
+void set_web_view_label(WebKitWebView* view, const std::string& label);
 
 // The web contexts of the shell's windows: one per website data store (the
 // application's own persistent store, a private one, or one in a folder of the

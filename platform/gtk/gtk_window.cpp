@@ -247,7 +247,7 @@ void GtkShellWindow::on_script_message(WebKitUserContentManager*, WebKitJavascri
   // WebKitGTK does not tell which frame posted; only the top-level document has
   // window.ipc, so its address is the frame's.
   message.frame_url = window->web_view_ ? window->web_view_->url() : "";
-  message.webview_label = window->label_;
+  message.web_view_label = window->label_;
   (*window->ipc_message_)(std::move(message));
 }
 

@@ -51,8 +51,8 @@ class GtkShellWindow final : public Window {
   base::Result<Position> outer_position() const override;
   Size inner_size() const override;
   base::Result<Size> outer_size() const override;
-  Position webview_position() const override;
-  Size webview_size() const override;
+  Position web_view_position() const override;
+  Size web_view_size() const override;
   base::Result<void> toggle_maximize() override;
   // The window's frame in physical pixels, as the window manager reports it.
   base::Result<Rect> outer_rect() const;

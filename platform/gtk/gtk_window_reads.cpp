@@ -205,7 +205,7 @@ Size GtkShellWindow::inner_size() const {
   return {physical_length(width, scale), physical_length(height, scale)};
 }
 
-Position GtkShellWindow::webview_position() const {
+Position GtkShellWindow::web_view_position() const {
   assert_main_thread();
   GtkWidget* view = GTK_WIDGET(web_view_->widget());
   int x = 0;
@@ -215,7 +215,7 @@ Position GtkShellWindow::webview_position() const {
   return {physical(x, scale), physical(y, scale)};
 }
 
-Size GtkShellWindow::webview_size() const {
+Size GtkShellWindow::web_view_size() const {
   assert_main_thread();
   GtkWidget* view = GTK_WIDGET(web_view_->widget());
   const int scale = gtk_widget_get_scale_factor(view);

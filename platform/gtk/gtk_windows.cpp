@@ -31,7 +31,7 @@ base::Result<Window*> GtkWindows::create(GtkApplication* app, const WindowSpec& 
   }
   WebViewSetup view_setup{
       context,
-      setup_.startup_scripts ? setup_.startup_scripts(spec) : std::vector<UserScript>{},
+      setup_.page_scripts ? setup_.page_scripts(spec) : std::vector<UserScript>{},
       &setup_.ipc_message,
       setup_.window_message_script,
       &setup_.mouse_button_script,
@@ -41,7 +41,7 @@ base::Result<Window*> GtkWindows::create(GtkApplication* app, const WindowSpec& 
   for (const auto& [scheme, handler] : setup_.schemes) view_setup.own_schemes.push_back(scheme);
   auto window = KELVORA_TRY(GtkShellWindow::create(app, spec, std::move(view_setup), parent));
   GtkShellWindow* raw = window.get();
-  set_webview_label(static_cast<GtkShellWebView&>(raw->web_view()).widget(), spec.label);
+  set_web_view_label(static_cast<GtkShellWebView&>(raw->web_view()).widget(), spec.label);
   g_object_set_data_full(G_OBJECT(raw->gtk_window()), kWindowLabelKey, g_strdup(spec.label.c_str()),
                          g_free);
   g_signal_connect(raw->gtk_window(), "destroy", G_CALLBACK(on_destroyed), this);
@@ -49,7 +49,7 @@ base::Result<Window*> GtkWindows::create(GtkApplication* app, const WindowSpec& 
   windows_.emplace(spec.label, Entry{std::move(window), std::move(signals)});
   for (WindowObserver* observer : setup_.window_observers) observer->on_window_created(spec.label);
   for (WindowObserver* observer : setup_.window_observers) {
-    observer->on_webview_created(raw->web_view().label());
+    observer->on_web_view_created(raw->web_view().label());
   }
   return raw;
 }

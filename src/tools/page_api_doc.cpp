@@ -3,7 +3,7 @@
 // cannot list a command the bridge does not know, nor miss one it does.
 //
 // Descriptions: one file per catalogue key, named after the key without "core:"
-// (core:app -> app.md). Text before the first "## " line introduces the family; each
+// (core:app -> app.md). Text before the first "## " line introduces the service; each
 // "## <command> [<command> ...]" line starts the description of those commands.
 // `_intro.md` opens the reference and `_end.md` closes it. With a third argument, the
 // TypeScript declarations must name every command (as "plugin:<service>|<command>")
@@ -61,25 +61,25 @@ struct Section {
   std::string text;
 };
 
-struct FamilyText {
+struct ServiceDoc {
   std::string intro;
   std::vector<Section> sections;
 };
 
-FamilyText parse(const std::string& text) {
-  FamilyText family;
+ServiceDoc parse(const std::string& text) {
+  ServiceDoc doc;
   std::istringstream in(text);
-  std::string* target = &family.intro;
+  std::string* target = &doc.intro;
   for (std::string line; std::getline(in, line);) {
     if (line.starts_with("## ")) {
-      family.sections.push_back({words(std::string_view(line).substr(3)), {}});
-      target = &family.sections.back().text;
+      doc.sections.push_back({words(std::string_view(line).substr(3)), {}});
+      target = &doc.sections.back().text;
       continue;
     }
     *target += line;
     *target += '\n';
   }
-  return family;
+  return doc;
 }
 
 std::string file_stem(std::string_view key) {
@@ -144,11 +144,11 @@ int main(int argc, char** argv) {
       fault(file + " is missing: the key `" + std::string(key.key) + "` has commands");
       continue;
     }
-    const FamilyText family = parse(read_file(folder / file));
+    const ServiceDoc doc = parse(read_file(folder / file));
     const std::string service = service_of(key.key);
 
     std::map<std::string, int> described;
-    for (const Section& section : family.sections) {
+    for (const Section& section : doc.sections) {
       if (section.commands.empty()) fault(file + ": a \"## \" line names no command");
       for (const std::string& name : section.commands) {
         if (std::find(commands.begin(), commands.end(), name) == commands.end()) {
@@ -161,8 +161,8 @@ int main(int argc, char** argv) {
       if (!described.contains(name)) fault(cat({file, ": `", name, "` has no description"}));
     }
 
-    out += "\n### `" + service + "`\n\n" + trimmed(family.intro) + "\n";
-    for (const Section& section : family.sections) {
+    out += "\n### `" + service + "`\n\n" + trimmed(doc.intro) + "\n";
+    for (const Section& section : doc.sections) {
       out += "\n#### ";
       for (std::size_t i = 0; i < section.commands.size(); ++i) {
         out += (i == 0 ? "" : ", ") + std::string("`") + section.commands[i] + "`";

@@ -1,7 +1,7 @@
 """The application menu on Linux: its Edit keys copy, paste and undo in the page, a
 page that keeps a key keeps it, a lone Alt shows the hidden menubar, and the window
 keys (F11, Ctrl+W, Ctrl+Q) act on the focused window. Then the menus a page makes
-through the menu family: a context menu chosen from by keyboard, and a window's own
+through the menu service: a context menu chosen from by keyboard, and a window's own
 menubar with its keys."""
 
 import subprocess
@@ -168,7 +168,7 @@ def test_ctrl_q_quits(launch, server, display):
     assert app.wait_exit(20) == 0
 
 
-# A page that makes its menus through the menu family. Every item tells one channel its
+# A page that makes its menus through the menu service. Every item tells one channel its
 # id when chosen; the page reports each id it hears ("heard") with the check item's
 # state at that moment, and keeps them. Keys: "p" pops up the context menu at (50, 60) physical pixels in the
 # window, "w" gives the window a menubar of its own, "o" another one in its place, "r"

@@ -45,7 +45,7 @@ def rss_kib(pid):
     raise AssertionError("no VmRSS")
 
 
-# The commands the access table lets the chat page call, family by family, the
+# The commands the access table lets the chat page call, service by service, the
 # channel fetch, and a few it refuses.
 ALLOWED = {
     "app": "bridge_version bundle_type identifier name register_listener remove_listener version",

@@ -1,6 +1,6 @@
 """Images, menus and status-bar icons that the chat page makes through the bridge, in
 the real web view: what comes back, what is refused, and that a hostile page gets
-nothing from these families."""
+nothing from these services."""
 
 from harness import PORT, page
 
@@ -120,7 +120,7 @@ def test_images_and_menus_from_the_page(launch, server):
 
 
 # The chat page's origin is http://localhost:9003; the same address by 127.0.0.1 is
-# another origin, which the access table gives none of these families.
+# another origin, which the access table gives none of these services.
 ELSEWHERE = f"""
 <script>
   addEventListener("DOMContentLoaded", async () => {{

@@ -180,7 +180,7 @@ def test_closing_with_a_command_still_running(launch, launch_probe, server, disp
     assert app.wait_exit(20) == 0
 
 
-# A foreign page shown in the main view gets the start-up scripts, and with them the
+# A foreign page shown in the main view gets the page scripts, and with them the
 # invoke key; here it knows the key outright. Blob and File bodies, which WebKit
 # cannot hand to the shell, must not take the shell down.
 FOREIGN_BODIES = """

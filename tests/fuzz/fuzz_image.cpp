@@ -1,4 +1,4 @@
-// Images a page hands over: the `image` family's entry points and the options of a
+// Images a page hands over: the `image` service's entry points and the options of a
 // status-bar icon, a few commands in a row. Every command is answered once and a
 // refusal says why. `new` takes exactly the pixel arrays whose length is four bytes a
 // pixel of a size within the bounds (a side, the pixel count), and no other; a bound
@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "bridge/image_family.h"
+#include "bridge/image_service.h"
 #include "bridge/page_image.h"
 #include "bridge/page_menus.h"
 #include "platform/status_icon_pixmap.h"
@@ -71,7 +71,7 @@ std::optional<std::uint32_t> as_u32(const Value* value) {
   return static_cast<std::uint32_t>(value->as_unsigned());
 }
 
-// Whether `rgba`, `width` and `height` make an image, reckoned apart from the family.
+// Whether `rgba`, `width` and `height` make an image, reckoned apart from the service.
 bool makes_image(const Value* rgba, std::optional<std::uint32_t> width,
                  std::optional<std::uint32_t> height) {
   if (rgba == nullptr || !rgba->is_array() || !width || !height) return false;

@@ -1,4 +1,4 @@
-// Menus a page builds: item descriptions and options sent to the `menu` family, a
+// Menus a page builds: item descriptions and options sent to the `menu` service, a
 // few commands in a row. Every command is answered once and a refusal says why (a
 // limit it names comes with the number that went past it); a refused build leaves
 // nothing behind; whatever was accepted keeps the bounds (entries a level, nesting,
@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "bridge/menu_family.h"
 #include "bridge/menu_model.h"
+#include "bridge/menu_service.h"
 #include "tests/fuzz/page_objects.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "base/json.h"
 #include "base/url.h"
 #include "bridge/access_table.h"
-#include "bridge/app_family.h"
+#include "bridge/app_service.h"
 #include "bridge/http_header.h"
 #include "bridge/ipc_endpoint.h"
 #include "bridge/ipc_scheme.h"
@@ -65,15 +65,15 @@ struct Road {
                bridge::OriginClassifier(base::Url::parse("http://localhost:9003/chat").value(),
                                         {"ipc", "bridge"}),
                registry, tasks, [](std::string_view) {}),
-        endpoint(router, webviews) {
-    registry.add(std::make_unique<bridge::AppFamily>(bridge::AppInfo{"0.2.0", "K", "k"}));
-    webviews.add("main", "main", "http://localhost:9003/chat");
+        endpoint(router, web_views) {
+    registry.add(std::make_unique<bridge::AppService>(bridge::AppInfo{"0.2.0", "K", "k"}));
+    web_views.add("main", "main", "http://localhost:9003/chat");
   }
   bridge::ServiceRegistry registry;
   bridge::AccessTable table;
   base::TaskPool tasks{1};
   bridge::Router router;
-  testing::FakeWebViews webviews;
+  testing::FakeWebViews web_views;
   bridge::IpcEndpoint endpoint;
 };
 
@@ -81,7 +81,7 @@ void fuzz_scheme(std::string_view input) {
   static Road road;
   std::string_view body;
   platform::SchemeRequest request = scheme_request(input, body);
-  request.webview_label = "main";
+  request.web_view_label = "main";
   int reads = 0;
   request.read_body = [&]() -> base::Result<bridge::Bytes> {
     ++reads;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The command families behind a page's own objects (images, menus, status-bar
+// The services behind a page's own objects (images, menus, status-bar
 // icons) on the fake platform, for fuzz targets that send them commands as a page
 // would. Resource ids are 1, 2, 3, ... from the start of each input, so that inputs
 // can name the objects they made.
@@ -14,10 +14,10 @@
 
 #include "base/json.h"
 #include "base/url.h"
-#include "bridge/image_family.h"
-#include "bridge/menu_family.h"
+#include "bridge/image_service.h"
+#include "bridge/menu_service.h"
 #include "bridge/page_menus.h"
-#include "bridge/tray_family.h"
+#include "bridge/tray_service.h"
 #include "tests/support/fake_platform.h"
 
 namespace kelvora::fuzzing {
@@ -52,10 +52,10 @@ class PageObjects {
     platform::WindowSpec spec;
     require(app.create_window(spec).has_value());
     views.add("main", "main", "http://localhost:9003/chat");
-    for (bridge::Service* family :
+    for (bridge::Service* service :
          {static_cast<bridge::Service*>(&image), static_cast<bridge::Service*>(&menu),
           static_cast<bridge::Service*>(&tray)}) {
-      require(family->initialise(context, base::json::Value()).has_value());
+      require(service->initialise(context, base::json::Value()).has_value());
     }
     context.attach(app);
     require(menu.on_ready(app).has_value());
@@ -63,7 +63,7 @@ class PageObjects {
 
   // Forgets what the previous input made.
   void reset() {
-    context.resources().forget_webview("main");
+    context.resources().forget_web_view("main");
     for (const auto& object : context.resources().application().take_all()) {
       if (auto icon = std::dynamic_pointer_cast<bridge::TrayObject>(object)) {
         page_menus->forget_tray(icon->id());
@@ -78,7 +78,7 @@ class PageObjects {
     next_rid() = 0;
   }
 
-  Answer call(bridge::Service& family, const std::string& command, base::json::Value payload) {
+  Answer call(bridge::Service& service, const std::string& command, base::json::Value payload) {
     int answers = 0;
     Answer answer;
     bridge::Invocation invocation{
@@ -109,23 +109,23 @@ class PageObjects {
           answer.text = answer.ok ? response.json : answer.value.as_string();
         }),
         &context.channels()};
-    require(family.handle(invocation));
+    require(service.handle(invocation));
     require(answers == 1);
     require(answer.ok || !answer.text.empty());
     return answer;
   }
 
-  std::shared_ptr<bridge::ResourceTable> table() { return context.resources().webview("main"); }
+  std::shared_ptr<bridge::ResourceTable> table() { return context.resources().web_view("main"); }
 
   testing::FakeWebViews views;
   base::TaskPool tasks{1};
   testing::FakeApplication app;
   bridge::ServiceContext context{views, tasks, &counting_entropy};
   std::shared_ptr<bridge::PageMenus> page_menus = std::make_shared<bridge::PageMenus>();
-  bridge::ImageFamily image;
-  bridge::MenuFamily menu{page_menus, bridge::AppInfo{"0.2.0", "Kelvora", "app.kelvora.desktop"},
-                          platform::Os::kLinux};
-  bridge::TrayFamily tray{page_menus};
+  bridge::ImageService image;
+  bridge::MenuService menu{page_menus, bridge::AppInfo{"0.2.0", "Kelvora", "app.kelvora.desktop"},
+                           platform::Os::kLinux};
+  bridge::TrayService tray{page_menus};
 
  private:
   static std::uint32_t& next_rid() {

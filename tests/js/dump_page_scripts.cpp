@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "base/json.h"
-#include "bridge/builtin_families.h"
+#include "bridge/builtin_services.h"
 #include "bridge/channel.h"
 #include "bridge/event_hub.h"
 #include "bridge/mouse_buttons.h"
-#include "bridge/page_scripts.h"
 #include "bridge/posted_message.h"
+#include "bridge/service_page_scripts.h"
 #include "bridge/service_registry.h"
-#include "bridge/startup_scripts.h"
+#include "bridge/web_view_page_scripts.h"
 #include "src/desktop_services.h"
 
 namespace {
@@ -48,7 +48,7 @@ constexpr std::string_view kTrickyText = "it's \"quoted\" \\ back\\\\slash \u202
 
 Value scenario(const std::string& os_name, const bridge::WebViewScriptOptions& options,
                std::string_view invoke_key) {
-  const bridge::StartupScripts startup(invoke_key, os_name);
+  const bridge::WebViewPageScripts startup(invoke_key, os_name);
   return script_list(startup.for_web_view(options, built_in_services(os_name)));
 }
 
@@ -91,11 +91,11 @@ int main() {
   const std::string key = std::string("Kv") + std::string(kTrickyText);
   bridge::WebViewScriptOptions main_window;
   main_window.window_label = "main";
-  main_window.webview_label = "main";
+  main_window.web_view_label = "main";
 
   bridge::WebViewScriptOptions tricky;
   tricky.window_label = std::string("w") + std::string(kTrickyText);
-  tricky.webview_label = std::string("v") + std::string(kTrickyText);
+  tricky.web_view_label = std::string("v") + std::string(kTrickyText);
 
   bridge::WebViewScriptOptions everything = main_window;
   everything.zoom_hotkeys = true;
@@ -145,7 +145,7 @@ int main() {
   tricky_payload.set("tricky", kTrickyText);
   const Value events(Object{
       {"listen", Array{bridge::listen_script("Đức", bridge::ListenerTarget::any(), 0, 4000000000U),
-                       bridge::listen_script("Đức", bridge::ListenerTarget::webview_window("main"),
+                       bridge::listen_script("Đức", bridge::ListenerTarget::web_view_window("main"),
                                              1, 4000000001U)}},
       {"deliver",
        bridge::delivery_script("Đức", kelvora::base::json::write(tricky_payload), {1, 9, 0})},

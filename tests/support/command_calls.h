@@ -1,6 +1,6 @@
 #pragma once
 
-// Calls into a service as the router would, for unit tests of command families:
+// Calls into a service as the router would, for unit tests of services:
 // invocations built from JSON text, and the answers they got, from any thread.
 
 #include <memory>
@@ -87,12 +87,12 @@ struct ServiceAnswer {
 
 inline ServiceAnswer call_service(bridge::Service& service, const std::string& command,
                                   const std::string& payload = "{}",
-                                  const std::string& webview = "main",
+                                  const std::string& web_view = "main",
                                   bridge::ChannelHub* channels = nullptr, bool read_bytes = true,
                                   std::vector<platform::HttpHeader> headers = {}) {
   auto answer = std::make_shared<ServiceAnswer>();
   bridge::Invocation call =
-      invocation(command, payload, bridge::WebViewRef{webview, webview},
+      invocation(command, payload, bridge::WebViewRef{web_view, web_view},
                  bridge::CommandResponder([answer](bridge::CommandResponse response) {
                    const bool failed = response.kind == bridge::CommandResponse::Kind::kError;
                    answer->ok = !failed;

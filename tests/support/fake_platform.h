@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/webview_directory.h"
+#include "bridge/web_view_directory.h"
 #include "platform/application.h"
 #include "platform/hot_keys.h"
 #include "platform/main_thread.h"
@@ -123,8 +123,8 @@ class FakeWindow final : public platform::Window {
     if (positions_error) return base::fail(*positions_error);
     return outer.size;
   }
-  platform::Position webview_position() const override { return webview.position; }
-  platform::Size webview_size() const override { return webview.size; }
+  platform::Position web_view_position() const override { return web_view_rect.position; }
+  platform::Size web_view_size() const override { return web_view_rect.size; }
   base::Result<void> toggle_maximize() override {
     if (toggle_error) return base::fail(*toggle_error);
     if (state.resizable) state.maximized = !state.maximized;
@@ -138,7 +138,7 @@ class FakeWindow final : public platform::Window {
   double scale = 1;
   platform::Rect inner{{10, 40}, {800, 600}};
   platform::Rect outer{{10, 10}, {800, 630}};
-  platform::Rect webview{{0, 0}, {800, 600}};
+  platform::Rect web_view_rect{{0, 0}, {800, 600}};
   std::optional<std::string> positions_error;  // as under Wayland
   std::optional<std::string> toggle_error;
 
@@ -285,18 +285,18 @@ class FakeWebViews final : public bridge::WebViewDirectory {
     std::string script;
   };
 
-  void add(std::string webview, std::string window, std::string page_url) {
+  void add(std::string web_view, std::string window, std::string page_url) {
     std::lock_guard lock(mutex_);
-    views_[webview] = {bridge::WebViewRef{window, webview}, std::move(page_url)};
+    views_[web_view] = {bridge::WebViewRef{window, web_view}, std::move(page_url)};
   }
-  void remove(const std::string& webview) {
+  void remove(const std::string& web_view) {
     std::lock_guard lock(mutex_);
-    views_.erase(webview);
+    views_.erase(web_view);
   }
   // Scripts in this web view are recorded but reported as having thrown `message`.
-  void throw_in(const std::string& webview, std::string message) {
+  void throw_in(const std::string& web_view, std::string message) {
     std::lock_guard lock(mutex_);
-    throws_[webview] = std::move(message);
+    throws_[web_view] = std::move(message);
   }
 
   std::optional<bridge::WebViewRef> find(std::string_view label) const override {

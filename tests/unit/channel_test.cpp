@@ -27,20 +27,20 @@ using testing::FakeWebViews;
 
 Invocation invocation_with(std::string command, base::json::Value payload,
                            std::vector<platform::HttpHeader> headers = {},
-                           WebViewRef webview = {"main", "main"}, ChannelHub* channels = nullptr,
+                           WebViewRef web_view = {"main", "main"}, ChannelHub* channels = nullptr,
                            CommandResponder responder = CommandResponder(nullptr)) {
   return Invocation{
       CommandRequest{std::move(command), 1, 2, base::Url::parse("https://kelvora.app").value(),
                      std::move(payload), std::move(headers), "k", std::nullopt},
-      std::move(webview),
+      std::move(web_view),
       {},
       std::move(responder),
       channels};
 }
 
-std::vector<std::string> scripts_in(const FakeWebViews& webviews, std::string_view label) {
+std::vector<std::string> scripts_in(const FakeWebViews& web_views, std::string_view label) {
   std::vector<std::string> out;
-  for (const auto& e : webviews.evaluated()) {
+  for (const auto& e : web_views.evaluated()) {
     if (e.label == label) out.push_back(e.script);
   }
   return out;
@@ -64,13 +64,13 @@ std::string end_script(std::uint32_t id, std::size_t index) {
 class ChannelTest : public ::testing::Test {
  protected:
   ChannelTest() {
-    webviews_.add("main", "main", "https://kelvora.app/chat");
-    webviews_.add("side", "main", "https://kelvora.app/side");
+    web_views_.add("main", "main", "https://kelvora.app/chat");
+    web_views_.add("side", "main", "https://kelvora.app/side");
   }
 
-  FakeWebViews webviews_;
+  FakeWebViews web_views_;
   base::TaskPool tasks_{1};
-  ServiceContext context_{webviews_, tasks_};
+  ServiceContext context_{web_views_, tasks_};
   ChannelHub& hub_ = context_.channels();
 };
 
@@ -98,7 +98,7 @@ TEST_F(ChannelTest, ReadsTheChannelArgument) {
     if (id.has_value()) {
       ASSERT_TRUE(channel.has_value()) << json << ": " << channel.error().message;
       EXPECT_EQ(channel->id(), *id);
-      EXPECT_EQ(channel->webview(), (WebViewRef{"main", "side"}));
+      EXPECT_EQ(channel->web_view(), (WebViewRef{"main", "side"}));
     } else {
       ASSERT_FALSE(channel.has_value()) << json;
       const std::string shown = value.is_string() ? value.as_string() : json;
@@ -108,8 +108,8 @@ TEST_F(ChannelTest, ReadsTheChannelArgument) {
     }
   }
   // A channel that was read and dropped still ends; only the bound web view hears it.
-  EXPECT_EQ(scripts_in(webviews_, "side").size(), 3u);
-  EXPECT_TRUE(scripts_in(webviews_, "main").empty());
+  EXPECT_EQ(scripts_in(web_views_, "side").size(), 3u);
+  EXPECT_TRUE(scripts_in(web_views_, "main").empty());
 }
 
 TEST_F(ChannelTest, MessagesInSendOrderThenOneEndFromTheLastHolder) {
@@ -119,15 +119,15 @@ TEST_F(ChannelTest, MessagesInSendOrderThenOneEndFromTheLastHolder) {
   second->send_json_text("[1,2]");
   first->send_bytes({0, 255});
   first.reset();
-  EXPECT_EQ(scripts_in(webviews_, "main").size(), 3u);
+  EXPECT_EQ(scripts_in(web_views_, "main").size(), 3u);
   second.reset();
-  EXPECT_EQ(scripts_in(webviews_, "main"),
+  EXPECT_EQ(scripts_in(web_views_, "main"),
             (std::vector<std::string>{
                 json_message_script(42, R"({"a":"x\"y"})", 0), json_message_script(42, "[1,2]", 1),
                 message_script(42, "new Uint8Array([0,255]).buffer", 2), end_script(42, 3)}));
 
   { const Channel unused = hub_.open(7, {"main", "side"}); }
-  EXPECT_EQ(scripts_in(webviews_, "side"), std::vector<std::string>{end_script(7, 0)});
+  EXPECT_EQ(scripts_in(web_views_, "side"), std::vector<std::string>{end_script(7, 0)});
 }
 
 TEST_F(ChannelTest, LargeValuesWaitInTheCacheForOneFetch) {
@@ -156,7 +156,7 @@ TEST_F(ChannelTest, LargeValuesWaitInTheCacheForOneFetch) {
 
   const Channel channel = hub_.open(9, {"main", "main"});
   for (const Case& c : cases) {
-    const std::size_t before = scripts_in(webviews_, "main").size();
+    const std::size_t before = scripts_in(web_views_, "main").size();
     Bytes bytes(c.size, 7);
     // A JSON string of exactly `size` bytes, quotes included.
     std::string json = "\"" + std::string(c.size - 2, 'j') + "\"";
@@ -165,7 +165,7 @@ TEST_F(ChannelTest, LargeValuesWaitInTheCacheForOneFetch) {
     } else {
       channel.send_json_text(json);
     }
-    const std::vector<std::string> scripts = scripts_in(webviews_, "main");
+    const std::vector<std::string> scripts = scripts_in(web_views_, "main");
     ASSERT_EQ(scripts.size(), before + 1) << c.name;
     const std::string& script = scripts.back();
     ASSERT_EQ(hub_.cache().size(), c.cached ? 1u : 0u) << c.name;
@@ -232,7 +232,7 @@ TEST_F(ChannelTest, ForgettingAWebViewDropsOnlyItsValues) {
   main_channel.send_bytes(Bytes(2000, 2));
   side_channel.send_bytes(Bytes(2000, 3));
   ASSERT_EQ(hub_.cache().size(), 3u);
-  hub_.cache().forget_webview("main");
+  hub_.cache().forget_web_view("main");
   ASSERT_EQ(hub_.cache().size(), 1u);
   EXPECT_FALSE(hub_.cache().take(0, "main").has_value());
   EXPECT_FALSE(hub_.cache().take(1, "main").has_value());
@@ -258,16 +258,16 @@ TEST_F(ChannelTest, AChannelEndsWithItsDocument) {
   }
   EXPECT_EQ(outcomes, (std::vector<std::string>{"ok", std::string(kChannelDocumentGone),
                                                 std::string(kChannelDocumentGone), "ok"}));
-  EXPECT_EQ(scripts_in(webviews_, "main"),
+  EXPECT_EQ(scripts_in(web_views_, "main"),
             (std::vector<std::string>{json_message_script(4, "1", 0)}));
-  EXPECT_EQ(scripts_in(webviews_, "side"),
+  EXPECT_EQ(scripts_in(web_views_, "side"),
             (std::vector<std::string>{json_message_script(5, "3", 0), end_script(5, 1)}));
   EXPECT_EQ(hub_.cache().size(), 0u);
 
   const Channel later = hub_.open(6, {"main", "main"});
   later.send_json_text("4", record);
   EXPECT_EQ(outcomes.back(), "ok");
-  EXPECT_EQ(scripts_in(webviews_, "main").back(), json_message_script(6, "4", 0));
+  EXPECT_EQ(scripts_in(web_views_, "main").back(), json_message_script(6, "4", 0));
 }
 
 // Concurrent senders get distinct, consecutive indexes; the end counts them all.
@@ -285,7 +285,7 @@ TEST_F(ChannelTest, ConcurrentSendsTakeEveryIndexOnce) {
     for (std::thread& sender : senders) sender.join();
   }
   std::vector<std::size_t> indexes;
-  const std::vector<std::string> scripts = scripts_in(webviews_, "main");
+  const std::vector<std::string> scripts = scripts_in(web_views_, "main");
   ASSERT_EQ(scripts.size(), std::size_t{kThreads * kEach} + 1);
   for (std::size_t i = 0; i + 1 < scripts.size(); ++i) {
     const std::size_t at = scripts[i].find("index: ");
@@ -298,13 +298,13 @@ TEST_F(ChannelTest, ConcurrentSendsTakeEveryIndexOnce) {
 
 // A service may keep a channel past the application: its end then reaches nothing.
 TEST(ChannelLifetime, AChannelOutlivingItsContextEndsQuietly) {
-  FakeWebViews webviews;
-  webviews.add("main", "main", "https://kelvora.app/chat");
+  FakeWebViews web_views;
+  web_views.add("main", "main", "https://kelvora.app/chat");
   base::TaskPool tasks(1);
   std::optional<Channel> kept;
   std::vector<std::string> outcomes;
   {
-    ServiceContext context(webviews, tasks);
+    ServiceContext context(web_views, tasks);
     kept = context.channels().open(1, {"main", "main"});
   }
   kept->send_bytes(Bytes(5000, 1), [&](base::Result<void> outcome) {
@@ -312,7 +312,7 @@ TEST(ChannelLifetime, AChannelOutlivingItsContextEndsQuietly) {
   });
   kept.reset();
   EXPECT_EQ(outcomes, std::vector<std::string>{"webview not found"});
-  EXPECT_TRUE(webviews.evaluated().empty());
+  EXPECT_TRUE(web_views.evaluated().empty());
 }
 
 // Keeps the channel its command was given and answers with its id.
@@ -359,10 +359,10 @@ TEST_F(ChannelTest, TheRouterOpensChannelsForTheSendingWebView) {
                CommandResponder([&answer](CommandResponse r) { answer = std::move(r); }));
   ASSERT_EQ(answer.value().json, "null");
   ASSERT_EQ(streaming->kept.size(), 1u);
-  EXPECT_EQ(scripts_in(webviews_, "side"),
+  EXPECT_EQ(scripts_in(web_views_, "side"),
             std::vector<std::string>{json_message_script(11, "\"first\"", 0)});
   streaming->kept.clear();
-  EXPECT_EQ(scripts_in(webviews_, "side").back(), end_script(11, 1));
+  EXPECT_EQ(scripts_in(web_views_, "side").back(), end_script(11, 1));
 }
 
 // Runs on the pool once the test lets it; its channel's send says what became of it.
@@ -410,7 +410,7 @@ TEST_F(ChannelTest, AChannelBelongsToTheDocumentThatSentTheCommand) {
   hub_.document_ended("main");
   streaming->gate.set_value();
   EXPECT_EQ(streaming->sent.get_future().get(), kChannelDocumentGone);
-  EXPECT_TRUE(scripts_in(webviews_, "main").empty());
+  EXPECT_TRUE(scripts_in(web_views_, "main").empty());
 }
 
 }  // namespace

@@ -14,13 +14,13 @@ namespace {
 
 using testing::call_service;
 
-// A family with a row of each kind the table knows.
-class SampleFamily final : public TableFamily<SampleFamily> {
+// A service with a row of each kind the table knows.
+class SampleService final : public TableService<SampleService> {
  public:
-  SampleFamily() : TableFamily("sample") {}
+  SampleService() : TableService("sample") {}
 
-  static std::span<const Command<SampleFamily>> commands() noexcept {
-    using F = SampleFamily;
+  static std::span<const Command<SampleService>> commands() noexcept {
+    using F = SampleService;
     static constexpr Command<F> kTable[] = {
         {"answer", &F::answer},
         {"fail", &F::fail},
@@ -39,7 +39,7 @@ class SampleFamily final : public TableFamily<SampleFamily> {
     return {};
   }
   base::Result<void> fail(Invocation& /*invocation*/) const { return base::fail("it broke"); }
-  // A handler that changes its family.
+  // A handler that changes its service.
   base::Result<void> count(Invocation& invocation) {
     invocation.responder.resolve(base::json::Value(++calls_));
     return {};
@@ -49,8 +49,8 @@ class SampleFamily final : public TableFamily<SampleFamily> {
 };
 
 TEST(CommandTableTest, RowsDriveDispatchAndTheTransportFacts) {
-  SampleFamily family;
-  auto answered = call_service(family, "answer");
+  SampleService service;
+  auto answered = call_service(service, "answer");
   EXPECT_TRUE(answered.taken);
   EXPECT_EQ(answered.ok, true);
   EXPECT_EQ(answered.text, "1");
@@ -58,38 +58,38 @@ TEST(CommandTableTest, RowsDriveDispatchAndTheTransportFacts) {
   // A handler's error is the page's one answer.
   testing::Answers answers;
   auto failing = testing::invocation("fail", "{}", {"main", "main"}, answers.responder());
-  EXPECT_TRUE(family.handle(failing));
+  EXPECT_TRUE(service.handle(failing));
   EXPECT_EQ(answers.all(), std::vector<std::string>{"error: it broke"});
 
   testing::Answers refusal;
   auto refused_call = testing::invocation("set_it", "{}", {"main", "main"}, refusal.responder());
-  EXPECT_TRUE(family.handle(refused_call));
+  EXPECT_TRUE(service.handle(refused_call));
   EXPECT_EQ(refusal.all(),
             std::vector<std::string>{"error: the sample command `set_it` is not available to pages "
                                      "of this application"});
-  EXPECT_EQ(family.execution("set_it"), Execution::kInline);
+  EXPECT_EQ(service.execution("set_it"), Execution::kInline);
 
   for (const char* unknown : {"", "Answer", "answer ", "sample|answer", "listed"}) {
     testing::Answers none;
     auto sent = testing::invocation(unknown, "{}", {"main", "main"}, none.responder());
-    EXPECT_FALSE(family.handle(sent)) << unknown;
+    EXPECT_FALSE(service.handle(sent)) << unknown;
     EXPECT_TRUE(none.all().empty()) << unknown;
-    EXPECT_EQ(family.execution(unknown), Execution::kInline) << unknown;
-    EXPECT_EQ(family.byte_argument(unknown), "") << unknown;
+    EXPECT_EQ(service.execution(unknown), Execution::kInline) << unknown;
+    EXPECT_EQ(service.byte_argument(unknown), "") << unknown;
   }
 
-  EXPECT_EQ(call_service(family, "count").text, "1");
-  EXPECT_EQ(call_service(family, "count").text, "2");
-  EXPECT_EQ(family.execution("count"), Execution::kInline);
+  EXPECT_EQ(call_service(service, "count").text, "1");
+  EXPECT_EQ(call_service(service, "count").text, "2");
+  EXPECT_EQ(service.execution("count"), Execution::kInline);
 
-  EXPECT_EQ(family.execution("answer"), Execution::kTaskPool);
-  EXPECT_EQ(family.execution("take_bytes"), Execution::kInline);
-  EXPECT_EQ(family.byte_argument("take_bytes"), "data_bytes");
-  EXPECT_EQ(family.byte_argument("answer"), "");
+  EXPECT_EQ(service.execution("answer"), Execution::kTaskPool);
+  EXPECT_EQ(service.execution("take_bytes"), Execution::kInline);
+  EXPECT_EQ(service.byte_argument("take_bytes"), "data_bytes");
+  EXPECT_EQ(service.byte_argument("answer"), "");
 }
 
 TEST(CommandTableTest, CatalogueWordsAreSortedNamesAndTheDefaultSetInTableOrder) {
-  const CommandWords words = command_words(SampleFamily::commands());
+  const CommandWords words = command_words(SampleService::commands());
   EXPECT_EQ(words.commands, "a_quiet_one answer count fail listed set_it take_bytes");
   EXPECT_EQ(words.defaults, "allow-answer allow-fail allow-take-bytes allow-listed allow-count");
 }
@@ -165,14 +165,14 @@ TEST(CommandTableTest, TableKeysOfTheCatalogueKeepTheirLists) {
             "allow-is-enabled allow-title allow-current-monitor allow-primary-monitor "
             "allow-monitor-from-point allow-available-monitors allow-cursor-position allow-theme "
             "allow-is-always-on-top allow-internal-toggle-maximize");
-  const PermissionKey webview = key("core:webview");
+  const PermissionKey web_view = key("core:webview");
   EXPECT_EQ(
-      webview.commands,
+      web_view.commands,
       "clear_all_browsing_data create_webview create_webview_window get_all_webviews "
       "internal_toggle_devtools print reparent set_webview_auto_resize "
       "set_webview_background_color set_webview_focus set_webview_position set_webview_size "
       "set_webview_zoom webview_close webview_hide webview_position webview_show webview_size");
-  EXPECT_EQ(webview.defaults,
+  EXPECT_EQ(web_view.defaults,
             "allow-get-all-webviews allow-webview-position allow-webview-size "
             "allow-internal-toggle-devtools");
   const PermissionKey tray = key("core:tray");

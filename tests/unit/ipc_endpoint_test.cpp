@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "bridge/app_family.h"
+#include "bridge/app_service.h"
 #include "bridge/channel_service.h"
 #include "bridge/permissions.h"
 #include "bridge/posted_message.h"
@@ -27,13 +27,13 @@ class IpcEndpointTest : public ::testing::Test {
                 OriginClassifier(base::Url::parse("https://kelvora.app/chat").value(),
                                  {"ipc", "bridge"}),
                 registry_, tasks_),
-        endpoint_(router_, webviews_) {
-    registry_.add(std::make_unique<AppFamily>(AppInfo{"0.2.0", "Kelvora", "app.kelvora.desktop"}));
+        endpoint_(router_, web_views_) {
+    registry_.add(std::make_unique<AppService>(AppInfo{"0.2.0", "Kelvora", "app.kelvora.desktop"}));
     registry_.add(std::make_unique<ChannelService>());
-    webviews_.add("main", "main", "https://kelvora.app/chat");
+    web_views_.add("main", "main", "https://kelvora.app/chat");
   }
 
-  platform::SchemeRequest request(std::string method, std::string webview = "main") {
+  platform::SchemeRequest request(std::string method, std::string web_view = "main") {
     platform::SchemeRequest r;
     r.method = std::move(method);
     r.url = "ipc://localhost/plugin%3Aapp%7Cversion";
@@ -42,7 +42,7 @@ class IpcEndpointTest : public ::testing::Test {
                  {"Bridge-Error", "2"},
                  {"Bridge-Invoke-Key", std::string(kKey)},
                  {"Origin", "https://kelvora.app"}};
-    r.webview_label = std::move(webview);
+    r.web_view_label = std::move(web_view);
     return r;
   }
 
@@ -65,7 +65,7 @@ class IpcEndpointTest : public ::testing::Test {
   AccessTable table_;
   base::TaskPool tasks_{1};
   Router router_;
-  testing::FakeWebViews webviews_;
+  testing::FakeWebViews web_views_;
   IpcEndpoint endpoint_;
 };
 
@@ -104,7 +104,7 @@ TEST_F(IpcEndpointTest, WrongKeyIsDroppedUnreadAndUnanswered) {
   EXPECT_FALSE(read);
 }
 
-// A foreign page in the view holds the key too (the start-up scripts carry it), but
+// A foreign page in the view holds the key too (the page scripts carry it), but
 // none of its commands may run: its bodies stay unread, and it is refused as before.
 TEST_F(IpcEndpointTest, ForeignPagesNeverHaveTheirBodiesRead) {
   int reads = 0;
@@ -156,7 +156,7 @@ TEST_F(IpcEndpointTest, FallbackPathAnswersWithCallbackScripts) {
   endpoint_.handle_message(
       platform::ScriptMessage::of_text(std::nullopt, "https://kelvora.app/", "main"));
 
-  const auto scripts = webviews_.evaluated();
+  const auto scripts = web_views_.evaluated();
   ASSERT_EQ(scripts.size(), 4u);
   EXPECT_EQ(scripts[0].script, "window.__BRIDGE_INTERNALS__.runCallback(7, \"Kelvora\")");
   EXPECT_EQ(scripts[1].script,
@@ -220,11 +220,11 @@ TEST_F(IpcEndpointTest, MessagesAreAdmittedBeforeTheirPayloadIsRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frame + " " + c.text.substr(c.text.size() - 40));
     RecordedMessage recorded{c.text, c.text.size(), {}};
-    const std::size_t before = webviews_.evaluated().size();
+    const std::size_t before = web_views_.evaluated().size();
     ::testing::internal::CaptureStderr();
     endpoint_.handle_message(recorded.message(c.frame));
     ::testing::internal::GetCapturedStderr();
-    const auto scripts = webviews_.evaluated();
+    const auto scripts = web_views_.evaluated();
     if (c.answer) {
       ASSERT_EQ(scripts.size(), before + 1);
       EXPECT_EQ(scripts.back().script, "window.__BRIDGE_INTERNALS__." + *c.answer);
@@ -248,7 +248,7 @@ TEST_F(IpcEndpointTest, OversizedMessagesAreRefusedUncopied) {
     const std::string tail = text.substr(text.size() - 100);
     RecordedMessage recorded{text, length, tail};
     endpoint_.handle_message(recorded.message());
-    const auto scripts = webviews_.evaluated();
+    const auto scripts = web_views_.evaluated();
     ASSERT_FALSE(scripts.empty());
     EXPECT_EQ(scripts.back().script,
               "window.__BRIDGE_INTERNALS__.runCallback(8, \"the command message is too large: " +
@@ -272,7 +272,7 @@ TEST_F(IpcEndpointTest, UndecodableMessagesRejectTheirInvoke) {
   };
   for (const auto& [text, error] : cases) {
     post(text);
-    const auto scripts = webviews_.evaluated();
+    const auto scripts = web_views_.evaluated();
     ASSERT_FALSE(scripts.empty());
     EXPECT_EQ(scripts.back().script,
               "window.__BRIDGE_INTERNALS__.runCallback(8, \"" + error + "\")")
@@ -284,7 +284,7 @@ TEST_F(IpcEndpointTest, UndecodableMessagesRejectTheirInvoke) {
 // the pool; commands that arrive meanwhile wait behind them, so all run in order.
 TEST_F(IpcEndpointTest, LargeCommandsAreDecodedOffTheMainThreadInOrder) {
   testing::FakeMainThread main;
-  IpcEndpoint endpoint(router_, webviews_, &tasks_, [&main] { return &main; });
+  IpcEndpoint endpoint(router_, web_views_, &tasks_, [&main] { return &main; });
   const std::size_t large = IpcEndpoint::kLargeText;
   RecordedMessage big{command_text("plugin:app|name", kKey, large), 0, {}};
   big.length = big.text.size();
@@ -300,14 +300,14 @@ TEST_F(IpcEndpointTest, LargeCommandsAreDecodedOffTheMainThreadInOrder) {
   r.read_body = [&padded]() -> base::Result<Bytes> { return Bytes(padded.begin(), padded.end()); };
   endpoint.handle_ipc(r, log.responder());
   // Nothing has run on the main thread yet: each waits for its decode to come back.
-  EXPECT_TRUE(webviews_.evaluated().empty());
+  EXPECT_TRUE(web_views_.evaluated().empty());
   EXPECT_TRUE(log.responses().empty());
 
   for (int i = 0; i < 2000 && log.responses().empty(); ++i) {
     main.run_pending();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  const auto scripts = webviews_.evaluated();
+  const auto scripts = web_views_.evaluated();
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_EQ(scripts[0].script, "window.__BRIDGE_INTERNALS__.runCallback(7, \"Kelvora\")");
   EXPECT_EQ(scripts[1].script, "window.__BRIDGE_INTERNALS__.runCallback(7, \"0.2.0\")");
@@ -319,7 +319,7 @@ TEST_F(IpcEndpointTest, LargeCommandsAreDecodedOffTheMainThreadInOrder) {
 // more than the first part.
 TEST_F(IpcEndpointTest, LargeBodiesAreReadOnOffTheMainThread) {
   testing::FakeMainThread main;
-  IpcEndpoint endpoint(router_, webviews_, &tasks_, [&main] { return &main; });
+  IpcEndpoint endpoint(router_, web_views_, &tasks_, [&main] { return &main; });
   const std::string text = R"({"pad":")" + std::string(3 * IpcEndpoint::kLargeText, 'z') + "\"}";
   std::mutex mutex;
   std::vector<std::pair<bool, std::size_t>> reads;  // on the main thread, bytes

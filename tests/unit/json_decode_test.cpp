@@ -178,9 +178,9 @@ TEST(JsonDecode, TaggedUnions) {
   ASSERT_TRUE(window.has_value());
   EXPECT_EQ(window->index(), 1u);
   EXPECT_EQ(std::get<1>(*window).label, "main");
-  auto webview = decode_text<test::Target>(R"({"kind":"Webview","label":"w"})");
-  ASSERT_TRUE(webview.has_value());
-  EXPECT_EQ(webview->index(), 2u);
+  auto web_view = decode_text<test::Target>(R"({"kind":"Webview","label":"w"})");
+  ASSERT_TRUE(web_view.has_value());
+  EXPECT_EQ(web_view->index(), 2u);
 }
 
 TEST(JsonDecode, ScalarsAndContainers) {

@@ -17,8 +17,8 @@ TEST(EventFilter, FilterTable) {
       {"app", Target::app()},
       {"anylabel", Target::any_label("main")},
       {"window", Target::window("main")},
-      {"webview", Target::webview("main")},
-      {"webviewwindow", Target::webview_window("main")},
+      {"webview", Target::web_view("main")},
+      {"webviewwindow", Target::web_view_window("main")},
       {"window-other", Target::window("other")},
       {"anylabel-other", Target::any_label("other")},
   };
@@ -36,9 +36,9 @@ TEST(EventFilter, FilterTable) {
        EventFilter::to(Target::any_label("main")),
        {"any", "anylabel", "window", "webview", "webviewwindow"}},
       {"to Window", EventFilter::to(Target::window("main")), {"any", "anylabel", "window"}},
-      {"to Webview", EventFilter::to(Target::webview("main")), {"any", "anylabel", "webview"}},
+      {"to Webview", EventFilter::to(Target::web_view("main")), {"any", "anylabel", "webview"}},
       {"to WebviewWindow",
-       EventFilter::to(Target::webview_window("main")),
+       EventFilter::to(Target::web_view_window("main")),
        {"any", "anylabel", "webviewwindow"}},
       {"to App", EventFilter::to(Target::app()), {"any", "app"}},
       {"window events", EventFilter::window("main"), {"any", "window", "webviewwindow"}},
@@ -68,8 +68,8 @@ TEST(ListenerTarget, ReadFromJsonWithExactErrors) {
       {R"({"kind":"App"})", Target::app(), ""},
       {R"({"kind":"AnyLabel","label":"main"})", Target::any_label("main"), ""},
       {R"({"kind":"Window","label":"Đức"})", Target::window("Đức"), ""},
-      {R"({"kind":"Webview","label":""})", Target::webview(""), ""},
-      {R"({"label":"main","kind":"WebviewWindow"})", Target::webview_window("main"), ""},
+      {R"({"kind":"Webview","label":""})", Target::web_view(""), ""},
+      {R"({"label":"main","kind":"WebviewWindow"})", Target::web_view_window("main"), ""},
       {R"({"kind":"Window"})", std::nullopt, "missing field `label`"},
       {R"({"kind":"Window","label":5})", std::nullopt,
        "invalid type: integer `5`, expected a string"},
@@ -93,7 +93,7 @@ TEST(ListenerTarget, ReadFromJsonWithExactErrors) {
     }
   }
   EXPECT_EQ(base::json::write(Target::app().to_json()), R"({"kind":"App"})");
-  EXPECT_EQ(base::json::write(Target::webview_window("main").to_json()),
+  EXPECT_EQ(base::json::write(Target::web_view_window("main").to_json()),
             R"({"kind":"WebviewWindow","label":"main"})");
 }
 
@@ -118,7 +118,7 @@ TEST(ListenerRegistry, IdsCountFromZeroAcrossWebViews) {
 
 TEST(ListenerRegistry, CollectsPerWebViewAndForgets) {
   ListenerRegistry registry;
-  registry.add("side", "ping", Target::webview("side"), 4);
+  registry.add("side", "ping", Target::web_view("side"), 4);
   registry.add("main", "ping", Target::window("main"), 3);
   registry.add("main", "ping", Target::any(), 1);
   registry.add("main", "pong", Target::any(), 2);
@@ -128,7 +128,7 @@ TEST(ListenerRegistry, CollectsPerWebViewAndForgets) {
   EXPECT_EQ(registry.collect("ping", EventFilter::none()),
             (std::vector<D>{{"main", {1, 3}}, {"pop", {5}}, {"side", {4}}}));
   // Web views whose subscriptions all fail the filter get no delivery at all.
-  EXPECT_EQ(registry.collect("ping", EventFilter::to(Target::webview("side"))),
+  EXPECT_EQ(registry.collect("ping", EventFilter::to(Target::web_view("side"))),
             (std::vector<D>{{"main", {1}}, {"side", {4}}}));
   EXPECT_TRUE(registry.collect("nobody", EventFilter::none()).empty());
 
@@ -141,8 +141,8 @@ TEST(ListenerRegistry, CollectsPerWebViewAndForgets) {
   registry.remove("ping", 3);
   EXPECT_EQ(registry.count("main", "ping"), 0u);
 
-  registry.forget_webview("side");
-  registry.forget_webview("never-there");
+  registry.forget_web_view("side");
+  registry.forget_web_view("never-there");
   EXPECT_EQ(registry.collect("ping", EventFilter::none()), (std::vector<D>{{"pop", {5}}}));
   EXPECT_EQ(registry.count("main", "pong"), 1u);
 }
@@ -156,8 +156,8 @@ TEST(ListenerRegistry, CloseRequestVetoNeedsAnAimedSubscription) {
   } cases[] = {
       {Target::any(), false},
       {Target::window("main"), true},
-      {Target::webview_window("main"), true},
-      {Target::webview("main"), false},
+      {Target::web_view_window("main"), true},
+      {Target::web_view("main"), false},
       {Target::any_label("main"), false},
       {Target::app(), false},
       {Target::window("other"), false},

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "bridge/page_scripts.h"
+#include "bridge/service_page_scripts.h"
 #include "tests/support/command_calls.h"
 #include "tests/support/fake_platform.h"
 

@@ -81,7 +81,7 @@ TEST(PageBridge, TheContextFollowsTheApplicationsLife) {
 
   bridge::ServiceContext& context = *f.deep_link->context;
   EXPECT_EQ(context.main_thread(), nullptr);
-  EXPECT_TRUE(context.webviews().list().empty());
+  EXPECT_TRUE(context.web_views().list().empty());
 
   testing::FakeApplication app;
   platform::WindowSpec main;
@@ -91,13 +91,13 @@ TEST(PageBridge, TheContextFollowsTheApplicationsLife) {
   ASSERT_TRUE(app.create_window(side).has_value());
   ASSERT_TRUE(setup.observers[0]->on_ready(app).has_value());
   EXPECT_EQ(context.main_thread(), &app.main_thread());
-  EXPECT_EQ(context.webviews().list(),
+  EXPECT_EQ(context.web_views().list(),
             (std::vector<bridge::WebViewRef>{{"main", "main"}, {"side", "side"}}));
 
   std::vector<base::Result<void>> outcomes;
   auto record = [&](base::Result<void> r) { outcomes.push_back(std::move(r)); };
-  context.webviews().evaluate("side", "1 + 1", record);
-  context.webviews().evaluate("gone", "1 + 1", record);
+  context.web_views().evaluate("side", "1 + 1", record);
+  context.web_views().evaluate("gone", "1 + 1", record);
   ASSERT_EQ(outcomes.size(), 2u);
   EXPECT_TRUE(outcomes[0].has_value());
   EXPECT_EQ(app.find_window("side")->web_view().scripts, std::vector<std::string>{"1 + 1"});
@@ -106,7 +106,7 @@ TEST(PageBridge, TheContextFollowsTheApplicationsLife) {
   app.main_thread().close();
   setup.observers[0]->on_loop_end();
   EXPECT_EQ(context.main_thread(), nullptr);
-  context.webviews().evaluate("side", "2 + 2", record);
+  context.web_views().evaluate("side", "2 + 2", record);
   ASSERT_EQ(outcomes.size(), 3u);
   EXPECT_EQ(outcomes[2].error().message, platform::MainThread::kLoopEnded);
 }

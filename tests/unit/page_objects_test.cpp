@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "base/json.h"
-#include "bridge/image_family.h"
-#include "bridge/menu_family.h"
+#include "bridge/image_service.h"
+#include "bridge/menu_service.h"
 #include "bridge/page_image.h"
 #include "bridge/posted_message.h"
-#include "bridge/resources_family.h"
-#include "bridge/tray_family.h"
+#include "bridge/resources_service.h"
+#include "bridge/tray_service.h"
 #include "bridge/window_events.h"
 #include "platform/application_menu.h"
 #include "tests/support/command_calls.h"
@@ -44,32 +44,32 @@ struct PageObjectsTest : ::testing::Test {
       EXPECT_TRUE(app.create_window(spec).has_value());
       views.add(label, label, "http://localhost:9003/chat");
     }
-    for (Service* family : families()) {
-      EXPECT_TRUE(family->initialise(context, Value()).has_value());
+    for (Service* service : services()) {
+      EXPECT_TRUE(service->initialise(context, Value()).has_value());
     }
     context.attach(app);
     EXPECT_TRUE(menu.on_ready(app).has_value());
   }
-  std::vector<Service*> families() { return {&image, &menu, &tray, &resources}; }
+  std::vector<Service*> services() { return {&image, &menu, &tray, &resources}; }
 
   // One command from the page in web view `from`; the test's thread is the main thread.
-  testing::ServiceAnswer call(Service& family, const std::string& command,
+  testing::ServiceAnswer call(Service& service, const std::string& command,
                               const std::string& payload = "{}", const std::string& from = "main") {
     auto answer =
-        testing::call_service(family, command, payload, from, &context.channels(), read_bytes);
+        testing::call_service(service, command, payload, from, &context.channels(), read_bytes);
     EXPECT_TRUE(answer.taken) << command;
     EXPECT_TRUE(answer.ok.has_value()) << command << " unanswered";
     return answer;
   }
-  std::string ok(Service& family, const std::string& command, const std::string& payload = "{}",
+  std::string ok(Service& service, const std::string& command, const std::string& payload = "{}",
                  const std::string& from = "main") {
-    auto answer = call(family, command, payload, from);
+    auto answer = call(service, command, payload, from);
     EXPECT_EQ(answer.ok, true) << command << " " << payload << ": " << answer.text;
     return answer.text;
   }
-  std::string error(Service& family, const std::string& command, const std::string& payload,
+  std::string error(Service& service, const std::string& command, const std::string& payload,
                     const std::string& from = "main") {
-    auto answer = call(family, command, payload, from);
+    auto answer = call(service, command, payload, from);
     EXPECT_EQ(answer.ok, false) << command << " " << payload << ": " << answer.text;
     return answer.text;
   }
@@ -96,11 +96,11 @@ struct PageObjectsTest : ::testing::Test {
   FakeApplication app;
   ServiceContext context{views, tasks};
   std::shared_ptr<PageMenus> page_menus = std::make_shared<PageMenus>();
-  ImageFamily image;
-  MenuFamily menu{page_menus, AppInfo{"0.2.0", "Kelvora", "app.kelvora.desktop"},
-                  platform::Os::kLinux};
-  TrayFamily tray{page_menus};
-  ResourcesFamily resources;
+  ImageService image;
+  MenuService menu{page_menus, AppInfo{"0.2.0", "Kelvora", "app.kelvora.desktop"},
+                   platform::Os::kLinux};
+  TrayService tray{page_menus};
+  ResourcesService resources;
 };
 
 TEST_F(PageObjectsTest, ImagesKeepTheirPixelsAndSize) {
@@ -228,7 +228,7 @@ TEST_F(PageObjectsTest, MenusListGetAndChangeTheirItems) {
 TEST_F(PageObjectsTest, ItemsThatCannotAllBeKeptLeaveNothingBehind) {
   const Value pair = make("Menu", R"({"id":"bai-hoc","items":[{"id":"mo","text":"Mở bài"}]})");
   const std::string rid = rid_of(pair);
-  auto table = context.resources().webview("main");
+  auto table = context.resources().web_view("main");
   auto filler = std::make_shared<ImageResource>(std::make_shared<platform::OwnedImage>());
   while (table->size() < kMaxResourcesPerTable - 1) ASSERT_TRUE(table->add(filler).has_value());
   const std::string limit = std::to_string(kMaxResourcesPerTable);
@@ -504,7 +504,7 @@ TEST_F(PageObjectsTest, MenuAndTrayOptionsAreReadMemberByMember) {
   const std::string long_text(1025, 'a');
   const std::string framed = "invalid args `options` for command `new`: ";
   struct Case {
-    Service* family;
+    Service* service;
     std::string payload;
     std::string error;
   };
@@ -561,7 +561,7 @@ TEST_F(PageObjectsTest, MenuAndTrayOptionsAreReadMemberByMember) {
       {&tray, R"({"options":{"menu":[999,"Menu"]}})", "The resource id 999 is invalid."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(error(*c.family, "new", c.payload), c.error) << c.payload;
+    EXPECT_EQ(error(*c.service, "new", c.payload), c.error) << c.payload;
   }
 
   const std::string popup = R"({"rid":)" + rid_of(make("Menu", "{}")) + R"(,"kind":"Menu","at":)";

@@ -71,7 +71,7 @@ TEST(ResourceTables, CloseSearchesWebViewThenWindowThenApplication) {
   int alive = 0;
   const WebViewRef main{"main", "main"};
   const WebViewRef side{"side", "side"};
-  const std::uint32_t image = tables.webview("main")->add(std::make_shared<Thing>(&alive)).value();
+  const std::uint32_t image = tables.web_view("main")->add(std::make_shared<Thing>(&alive)).value();
   const std::uint32_t window = tables.window("main")->add(std::make_shared<Thing>(&alive)).value();
   const std::uint32_t tray = tables.application().add(std::make_shared<Thing>(&alive)).value();
 
@@ -92,13 +92,13 @@ TEST(ResourceTables, ANewDocumentEmptiesItsWebViewsTableOnly) {
   std::uint32_t counter = 1;
   ResourceTables tables([&counter]() -> base::Result<std::uint32_t> { return counter++; });
   int alive = 0;
-  const std::uint32_t old = tables.webview("main")->add(std::make_shared<Thing>(&alive)).value();
-  tables.webview("side")->add(std::make_shared<Thing>(&alive)).value();
+  const std::uint32_t old = tables.web_view("main")->add(std::make_shared<Thing>(&alive)).value();
+  tables.web_view("side")->add(std::make_shared<Thing>(&alive)).value();
   const std::uint32_t tray = tables.application().add(std::make_shared<Thing>(&alive)).value();
-  tables.forget_webview("main");
+  tables.forget_web_view("main");
   EXPECT_EQ(alive, 2);
-  EXPECT_EQ(tables.webview("main")->find(old), nullptr);
-  EXPECT_EQ(tables.webview("side")->size(), 1U);
+  EXPECT_EQ(tables.web_view("main")->find(old), nullptr);
+  EXPECT_EQ(tables.web_view("side")->size(), 1U);
   EXPECT_NE(tables.application().find(tray), nullptr);
 }
 
@@ -109,7 +109,7 @@ TEST(ResourceTables, ImagePixelsHaveABudgetPerTableAndForTheProcess) {
   auto process = PixelBudget::create("the shell's", 100);
   ResourceTables tables([&counter]() -> base::Result<std::uint32_t> { return counter++; }, process,
                         64);
-  auto main = tables.webview("main");
+  auto main = tables.web_view("main");
   const std::vector<std::uint8_t> pixels(16, 9);  // 2 x 2
 
   std::vector<platform::SharedImage> held;
@@ -130,7 +130,7 @@ TEST(ResourceTables, ImagePixelsHaveABudgetPerTableAndForTheProcess) {
   EXPECT_EQ(process->used(), 64U);
 
   // Another table has its own room, until the process's budget is spent.
-  auto side = tables.webview("side");
+  auto side = tables.web_view("side");
   held.push_back(image_from_rgba(std::vector<std::uint8_t>(32, 1), 4, 2, *side).value());
   EXPECT_EQ(image_from_rgba(pixels, 2, 2, *side).error().message,
             "the image needs 16 bytes, but the shell's images already hold 96 of their 100 "
@@ -138,7 +138,7 @@ TEST(ResourceTables, ImagePixelsHaveABudgetPerTableAndForTheProcess) {
   EXPECT_EQ(side->pixel_budget().used(), 32U);  // nothing kept of the refused one
 
   // An image kept past its table (as an icon would be) holds its bytes until it goes.
-  tables.forget_webview("main");
+  tables.forget_web_view("main");
   EXPECT_EQ(process->used(), 96U);
   held.erase(held.begin(), held.begin() + 3);
   EXPECT_EQ(process->used(), 48U);

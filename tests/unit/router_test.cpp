@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/app_family.h"
+#include "bridge/app_service.h"
 #include "bridge/permissions.h"
 #include "services/permission_catalogue.h"
 
@@ -40,7 +40,7 @@ TEST(AccessTable, ResolvesTheApplicationGrant) {
       EXPECT_TRUE(g.local);
       ASSERT_EQ(g.windows.size(), 1u);
       EXPECT_EQ(g.windows[0].pattern(), "main");
-      EXPECT_TRUE(g.webviews.empty());
+      EXPECT_TRUE(g.web_views.empty());
     }
   }
   const std::map<std::string, int> expected = {
@@ -59,7 +59,7 @@ TEST(AccessTable, ResolvesTheApplicationGrant) {
 TEST(AccessTable, ResolutionMatchesContextAndLabels) {
   Capability capability;
   capability.windows = {"main", "pop-*"};
-  capability.webviews = {"side"};
+  capability.web_views = {"side"};
   capability.remote_urls = {"https://trusted.example/*"};
   capability.permissions = {"core:window:allow-title", "core:window:deny-show",
                             "core:window:allow-show"};
@@ -150,7 +150,7 @@ class RouterTest : public ::testing::Test {
     auto notification = std::make_unique<ProbeService>("notification");
     notification_ = notification.get();
     registry_.add(std::move(notification));
-    registry_.add(std::make_unique<AppFamily>(AppInfo{"0.2.0", "Kelvora", "app.kelvora.desktop"}));
+    registry_.add(std::make_unique<AppService>(AppInfo{"0.2.0", "Kelvora", "app.kelvora.desktop"}));
   }
 
   struct Answer {
@@ -277,7 +277,7 @@ TEST_F(RouterTest, DoubledGrantIsHandledOnce) {
   EXPECT_EQ(notification_->grants, 2u);
 }
 
-TEST_F(RouterTest, AppFamilyAnswers) {
+TEST_F(RouterTest, AppServiceAnswers) {
   const std::pair<std::string, std::string> cases[] = {
       {"version", "\"0.2.0\""},
       {"name", "\"Kelvora\""},

@@ -37,7 +37,7 @@ SchemeRequest good_request(std::string body = "{\"a\":1}") {
                      {"Bridge-Error", "13"},
                      {"Bridge-Invoke-Key", "key"},
                      {"Origin", "https://kelvora.app"}};
-  request.webview_label = "main";
+  request.web_view_label = "main";
   request.read_body = [bytes = Bytes(body.begin(), body.end())]() -> base::Result<Bytes> {
     return bytes;
   };

@@ -27,9 +27,9 @@ struct WindowEventsTest : ::testing::Test {
     views.add("side", "side", "https://kelvora.app/side");
   }
 
-  void subscribe(const std::string& webview, std::string_view event, Target target,
+  void subscribe(const std::string& web_view, std::string_view event, Target target,
                  std::uint32_t id) {
-    context.events().listeners().add(webview, event, std::move(target), id);
+    context.events().listeners().add(web_view, event, std::move(target), id);
   }
 
   // Every script evaluated once the queued emissions have run, as "label: script".
@@ -87,8 +87,8 @@ TEST_F(WindowEventsTest, WindowEventsCarryTheirPayloadToTheWindowsListeners) {
   std::vector<std::string> expected;
   for (const auto& c : cases) {
     subscribe("main", c.event, Target::window("main"), 1);
-    subscribe("main", c.event, Target::webview_window("main"), 2);
-    subscribe("main", c.event, Target::webview("main"), 3);
+    subscribe("main", c.event, Target::web_view_window("main"), 2);
+    subscribe("main", c.event, Target::web_view("main"), 3);
     subscribe("main", c.event, Target::any(), 4);
     subscribe("main", c.event, Target::any_label("side"), 5);
     subscribe("side", c.event, Target::window("main"), 6);
@@ -107,12 +107,12 @@ TEST_F(WindowEventsTest, FileDragsReachTheWebViewsListeners) {
   for (std::string_view event :
        {kDragEnterEvent, kDragOverEvent, kDragDropEvent, kDragLeaveEvent}) {
     subscribe("main", event, Target::any_label("main"), 1);
-    subscribe("main", event, Target::webview("main"), 2);
+    subscribe("main", event, Target::web_view("main"), 2);
     subscribe("main", event, Target::window("main"), 3);
     subscribe("main", event, Target::any(), 4);
-    subscribe("main", event, Target::webview("side"), 5);
+    subscribe("main", event, Target::web_view("side"), 5);
     subscribe("main", event, Target::app(), 6);
-    subscribe("side", event, Target::webview("side"), 7);
+    subscribe("side", event, Target::web_view("side"), 7);
   }
   const std::vector<std::string> paths = {"/home/an/Bài 1.pdf", R"(/tmp/it's "x" \ y.txt)"};
   events.on_file_drag("main", {FileDrag::Phase::Enter, paths, {10, 20}});
@@ -133,18 +133,18 @@ TEST_F(WindowEventsTest, FileDragsReachTheWebViewsListeners) {
 }
 
 TEST_F(WindowEventsTest, CreatedWindowsAndWebViewsAreToldToEveryone) {
-  for (std::string_view event : {kWindowCreatedEvent, kWebviewCreatedEvent}) {
+  for (std::string_view event : {kWindowCreatedEvent, kWebViewCreatedEvent}) {
     subscribe("main", event, Target::window("main"), 1);
     subscribe("main", event, Target::app(), 2);
     subscribe("side", event, Target::any(), 3);
   }
   events.on_window_created("side");
-  events.on_webview_created("side");
+  events.on_web_view_created("side");
   EXPECT_EQ(delivered(), (std::vector<std::string>{
                              in("main", kWindowCreatedEvent, R"({"label":"side"})", {1, 2}),
                              in("side", kWindowCreatedEvent, R"({"label":"side"})", {3}),
-                             in("main", kWebviewCreatedEvent, R"({"label":"side"})", {1, 2}),
-                             in("side", kWebviewCreatedEvent, R"({"label":"side"})", {3}),
+                             in("main", kWebViewCreatedEvent, R"({"label":"side"})", {1, 2}),
+                             in("side", kWebViewCreatedEvent, R"({"label":"side"})", {3}),
                          }));
 }
 
@@ -152,14 +152,18 @@ TEST_F(WindowEventsTest, CreatedWindowsAndWebViewsAreToldToEveryone) {
 // the request is told whether or not it kept the window.
 TEST_F(WindowEventsTest, CloseRequestKeepsTheWindowOnlyForAnAimedListener) {
   const struct {
-    const char* webview;
+    const char* web_view;
     Target target;
     bool keeps;
   } cases[] = {
-      {"main", Target::window("main"), true},   {"main", Target::webview_window("main"), true},
-      {"side", Target::window("main"), true},   {"main", Target::any(), false},
-      {"main", Target::webview("main"), false}, {"main", Target::any_label("main"), false},
-      {"main", Target::app(), false},           {"main", Target::window("side"), false},
+      {"main", Target::window("main"), true},
+      {"main", Target::web_view_window("main"), true},
+      {"side", Target::window("main"), true},
+      {"main", Target::any(), false},
+      {"main", Target::web_view("main"), false},
+      {"main", Target::any_label("main"), false},
+      {"main", Target::app(), false},
+      {"main", Target::window("side"), false},
   };
   subscribe("main", kCloseRequestedEvent, Target::any(), 4);
   EXPECT_FALSE(events.on_close_requested("main"));
@@ -167,9 +171,9 @@ TEST_F(WindowEventsTest, CloseRequestKeepsTheWindowOnlyForAnAimedListener) {
   context.events().listeners().remove(kCloseRequestedEvent, 4);
 
   for (const auto& c : cases) {
-    subscribe(c.webview, kCloseRequestedEvent, c.target, 9);
+    subscribe(c.web_view, kCloseRequestedEvent, c.target, 9);
     EXPECT_EQ(events.on_close_requested("main"), c.keeps)
-        << c.webview << " " << base::json::write(c.target.to_json());
+        << c.web_view << " " << base::json::write(c.target.to_json());
     context.events().listeners().remove(kCloseRequestedEvent, 9);
   }
   EXPECT_FALSE(events.on_close_requested("main"));

@@ -118,7 +118,7 @@ class ProbeService final : public kelvora::bridge::Service {
       (void)std::fputs("probe: holding the main thread\n", stderr);
       (void)std::fflush(stderr);
       std::size_t rounds = 0;
-      while (main->invoke_and_wait([this] { return context_->webviews().list().size(); })) {
+      while (main->invoke_and_wait([this] { return context_->web_views().list().size(); })) {
         ++rounds;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
@@ -139,7 +139,7 @@ class ProbeService final : public kelvora::bridge::Service {
         return true;
       }
       const std::uint32_t id = context_->channels().cache().store(
-          invocation.webview.webview_label,
+          invocation.web_view.web_view_label,
           kelvora::bridge::CommandResponse::bytes(pattern_bytes(*size)));
       invocation.responder.resolve(id);
     } else {
