@@ -53,14 +53,12 @@ namespace kelvora::base::json {
 
 template <>
 struct Record<bridge::PointOptions> {
-  static constexpr std::string_view kName = "PointOptions";
   static constexpr auto kFields =
       std::make_tuple(field("x", &bridge::PointOptions::x), field("y", &bridge::PointOptions::y));
 };
 
 template <>
 struct Record<bridge::ItemOptions> {
-  static constexpr std::string_view kName = "ItemOptions";
   static constexpr auto kFields = std::make_tuple(
       field("id", &bridge::ItemOptions::id), field("text", &bridge::ItemOptions::text),
       field("enabled", &bridge::ItemOptions::enabled),
@@ -73,7 +71,6 @@ struct Record<bridge::ItemOptions> {
 template <>
 struct Record<bridge::AboutOptions> {
   using A = bridge::AboutOptions;
-  static constexpr std::string_view kName = "AboutOptions";
   static constexpr auto kFields = std::make_tuple(
       field("name", &A::name), field("version", &A::version),
       field("shortVersion", &A::short_version), field("comments", &A::comments),

@@ -39,7 +39,6 @@ namespace kelvora::base::json {
 template <>
 struct Record<bridge::TrayOptions> {
   using T = bridge::TrayOptions;
-  static constexpr std::string_view kName = "TrayOptions";
   static constexpr auto kFields = std::make_tuple(
       field("id", &T::id), field("tooltip", &T::tooltip), field("title", &T::title),
       field("tempDirPath", &T::temp_dir_path), field("iconAsTemplate", &T::icon_as_template),
