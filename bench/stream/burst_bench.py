@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Bursts of `emit` alone: the events page of stream_bench.py, but after its warm-up
 it runs 30 bursts of 2,000 emits and reports their median, so that one start gives a
-steady figure for the burst. The programs given (Kelvora probe builds, or the raw
-`ipc` handler with the page address) run alternately, `runs` times each. Usage:
+steady figure for the burst, and the slowest of them, so that a stall is not hidden.
+The programs given (Kelvora probe builds, or the raw `ipc` handler with the page
+address) run alternately, `runs` times each. Usage:
     burst_bench.py <runs> <name>=<program> [<name>=<program>]..."""
 
 import statistics
@@ -20,7 +21,7 @@ FIGURES = """    const figures = {
 BURSTS = """    const bursts = [];
     for (let i = 0; i < 30; i += 1) bursts.push(await burst(2000));
     bursts.sort((a, b) => a - b);
-    const figures = { eventsBurst: bursts[15] };"""
+    const figures = { eventsBurst: bursts[15], slowestBurst: bursts[0] };"""
 
 
 def main():
@@ -36,11 +37,13 @@ def main():
         sys.exit("page.html no longer has the figures this script replaces")
     samples = alternate(commands, runs, page("<h1>Event bursts</h1>",
                                              head=head.replace(FIGURES, BURSTS)),
-                        measure_program, lambda s: f"median burst {s['eventsBurst']:.0f} /s")
+                        measure_program, lambda s: f"median burst {s['eventsBurst']:.0f} /s, "
+                        f"slowest {s['slowestBurst']:.0f} /s")
     print()
     for name, values in samples.items():
         print(f"{name:<10} median of {runs} runs: "
-              f"{statistics.median(v['eventsBurst'] for v in values):.0f} events/s")
+              f"{statistics.median(v['eventsBurst'] for v in values):.0f} events/s; "
+              f"slowest burst of all {min(v['slowestBurst'] for v in values):.0f} events/s")
 
 
 if __name__ == "__main__":
