@@ -146,7 +146,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    g_printerr("usage: raw_image_webview <url>\n");
+    g_printerr("usage: raw_image_web_view <url>\n");
     return 2;
   }
   gtk_init(nullptr, nullptr);

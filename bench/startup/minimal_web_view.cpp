@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    g_printerr("usage: minimal_webview <url>\n");
+    g_printerr("usage: minimal_web_view <url>\n");
     return 2;
   }
   gtk_init(nullptr, nullptr);

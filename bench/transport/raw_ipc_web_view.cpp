@@ -144,7 +144,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    g_printerr("usage: raw_ipc_webview <url>\n");
+    g_printerr("usage: raw_ipc_web_view <url>\n");
     return 2;
   }
   gtk_init(nullptr, nullptr);
