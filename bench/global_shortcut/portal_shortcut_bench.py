@@ -19,7 +19,8 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parents[1] / "tests" / "e2e"))
-from harness import CHAT_URL, PageServer, SessionBus, desktop_env, end_process, page  # noqa: E402
+from harness import (CHAT_URL, PageServer, SessionBus, build_wayland_client,  # noqa: E402
+                     desktop_env, end_process, page)
 from test_wayland_kde import FAKE_INPUT_XML, KdeSession, _missing  # noqa: E402
 
 PAGE = page("", head="""
@@ -42,15 +43,8 @@ class KeyFeeder:
     """kwin_key_feeder.c, built here against plasma-wayland-protocols, kept running."""
 
     def __init__(self, folder, env):
-        header = folder / "fake-input-client-protocol.h"
-        code = folder / "fake-input-protocol.c"
-        subprocess.run(["wayland-scanner", "client-header", FAKE_INPUT_XML, str(header)],
-                       check=True)
-        subprocess.run(["wayland-scanner", "private-code", FAKE_INPUT_XML, str(code)], check=True)
-        binary = folder / "kwin_key_feeder"
-        subprocess.run(["cc", "-O2", f"-I{folder}", "-o", str(binary),
-                        str(HERE / "kwin_key_feeder.c"), str(code), "-lwayland-client"],
-                       check=True)
+        binary = build_wayland_client(HERE / "kwin_key_feeder.c", FAKE_INPUT_XML,
+                                      "fake-input-client-protocol.h", folder, ["-O2"])
         self.proc = subprocess.Popen([str(binary)], env=env, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, text=True, bufsize=1)
         if self.proc.stdout.readline().strip() != "ready":

@@ -102,6 +102,21 @@ def end_process(proc, timeout=5):
             pass
 
 
+def build_wayland_client(source, protocol_xml, header, folder, flags=()):
+    """Builds the small Wayland client `source` into `folder`, against the protocol's
+    client header (named `header`, as the source includes it) and glue code, both
+    generated there by wayland-scanner. Returns the program's path."""
+    folder, source = Path(folder), Path(source)
+    code = folder / f"{source.stem}-protocol.c"
+    subprocess.run(["wayland-scanner", "client-header", str(protocol_xml), str(folder / header)],
+                   check=True)
+    subprocess.run(["wayland-scanner", "private-code", str(protocol_xml), str(code)], check=True)
+    binary = folder / source.stem
+    subprocess.run(["cc", *flags, f"-I{folder}", "-o", str(binary), str(source), str(code),
+                    "-lwayland-client"], check=True)
+    return binary
+
+
 class Display:
     """Xvfb plus openbox, ready once the window manager has announced itself."""
 

@@ -24,7 +24,7 @@ import dbus
 import pytest
 
 from desktops import icons_in, need, registered_items, screen_outside, settled_screen
-from harness import desktop_env, end_process, page, wait_until
+from harness import build_wayland_client, desktop_env, end_process, page, wait_until
 
 pytestmark = [pytest.mark.desktop, pytest.mark.desktop_sway]
 
@@ -200,16 +200,10 @@ class Pointer:
 
     def __init__(self, session):
         need("wayland-scanner")
-        xml = HERE / "wlr_virtual_pointer.xml"
         folder = session.folder / "pointer"
         folder.mkdir()
-        subprocess.run(["wayland-scanner", "client-header", str(xml),
-                        str(folder / "wlr-virtual-pointer-client-protocol.h")], check=True)
-        subprocess.run(["wayland-scanner", "private-code", str(xml),
-                        str(folder / "protocol.c")], check=True)
-        binary = folder / "wlr_pointer"
-        subprocess.run(["cc", f"-I{folder}", "-o", str(binary), str(HERE / "wlr_pointer.c"),
-                        str(folder / "protocol.c"), "-lwayland-client"], check=True)
+        binary = build_wayland_client(HERE / "wlr_pointer.c", HERE / "wlr_virtual_pointer.xml",
+                                      "wlr-virtual-pointer-client-protocol.h", folder)
         os.chmod(folder, 0o755)
         self.proc = subprocess.Popen(
             [*session.as_user, str(binary)],

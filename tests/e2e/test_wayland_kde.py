@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import end_process, page, still_running, wait_until
+from harness import build_wayland_client, end_process, page, still_running, wait_until
 from test_notifications import NotificationPeer
 from test_tray import ITEM, ITEM_PATH, TrayHost, shell_items
 
@@ -78,7 +78,8 @@ class KdeSession:
         # /usr/bin's copy carries a file capability, which a container refuses to run.
         kwin = folder / "kwin_wayland"
         shutil.copy(KWIN, kwin)
-        self.fake_key = self._build_fake_key(folder)
+        self.fake_key = build_wayland_client(HERE / "kwin_fake_key.c", FAKE_INPUT_XML,
+                                             "fake-input-client-protocol.h", folder)
         env = {k: v for k, v in bus.env().items()
                if not k.startswith(("XDG_", "WAYLAND_", "QT_")) and k != "DISPLAY"}
         env.update({"XDG_RUNTIME_DIR": str(self.runtime), "XDG_CURRENT_DESKTOP": "KDE",
@@ -98,17 +99,6 @@ class KdeSession:
         self._start("xdg-desktop-portal", [FRONTEND], env)
         wait_until(lambda: self._alive() and _name_owned(bus, "org.freedesktop.portal.Desktop"),
                    60, what="xdg-desktop-portal on the bus")
-
-    def _build_fake_key(self, folder):
-        header = folder / "fake-input-client-protocol.h"
-        code = folder / "fake-input-protocol.c"
-        subprocess.run(["wayland-scanner", "client-header", FAKE_INPUT_XML, str(header)],
-                       check=True)
-        subprocess.run(["wayland-scanner", "private-code", FAKE_INPUT_XML, str(code)], check=True)
-        binary = folder / "kwin_fake_key"
-        subprocess.run(["cc", f"-I{folder}", "-o", str(binary), str(HERE / "kwin_fake_key.c"),
-                        str(code), "-lwayland-client"], check=True)
-        return binary
 
     def _start(self, name, argv, env):
         log = open(self.folder / f"{name}.log", "wb")
