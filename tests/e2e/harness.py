@@ -102,6 +102,16 @@ def end_process(proc, timeout=5):
             pass
 
 
+def name_owned(bus, name):
+    """Whether `name` has an owner on `bus` (anything with an `address`), asked with gdbus."""
+    out = subprocess.run(
+        ["gdbus", "call", "--address", bus.address, "--dest", "org.freedesktop.DBus",
+         "--object-path", "/org/freedesktop/DBus", "--method",
+         "org.freedesktop.DBus.NameHasOwner", name],
+        capture_output=True, text=True, check=True).stdout
+    return "true" in out
+
+
 def build_wayland_client(source, protocol_xml, header, folder, flags=()):
     """Builds the small Wayland client `source` into `folder`, against the protocol's
     client header (named `header`, as the source includes it) and glue code, both

@@ -14,7 +14,8 @@ from pathlib import Path
 
 import pytest
 
-from harness import build_wayland_client, end_process, page, still_running, wait_until
+from harness import (build_wayland_client, end_process, name_owned, page, still_running,
+                     wait_until)
 from test_notifications import NotificationPeer
 from test_tray import ITEM, ITEM_PATH, TrayHost, shell_items
 
@@ -56,15 +57,6 @@ def _missing():
     return None
 
 
-def _name_owned(bus, name):
-    out = subprocess.run(
-        ["gdbus", "call", "--address", bus.address, "--dest", "org.freedesktop.DBus",
-         "--object-path", "/org/freedesktop/DBus", "--method",
-         "org.freedesktop.DBus.NameHasOwner", name],
-        capture_output=True, text=True, check=True).stdout
-    return "true" in out
-
-
 class KdeSession:
     """KWin, the KDE portal backend and the portal frontend on one private bus."""
 
@@ -89,15 +81,15 @@ class KdeSession:
                              "--width=1280", "--height=960"], env)
         wait_until(lambda: self._alive() and (self.runtime / SOCKET).exists(), 60,
                    what="kwin_wayland's socket")
-        wait_until(lambda: self._alive() and _name_owned(bus, "org.kde.kglobalaccel"), 60,
+        wait_until(lambda: self._alive() and name_owned(bus, "org.kde.kglobalaccel"), 60,
                    what="kglobalaccel in KWin")
         wayland = {**env, "WAYLAND_DISPLAY": SOCKET, "QT_QPA_PLATFORM": "wayland"}
         self._start("xdg-desktop-portal-kde", [PORTAL_KDE], wayland)
         wait_until(lambda: self._alive() and
-                   _name_owned(bus, "org.freedesktop.impl.portal.desktop.kde"), 60,
+                   name_owned(bus, "org.freedesktop.impl.portal.desktop.kde"), 60,
                    what="xdg-desktop-portal-kde on the bus")
         self._start("xdg-desktop-portal", [FRONTEND], env)
-        wait_until(lambda: self._alive() and _name_owned(bus, "org.freedesktop.portal.Desktop"),
+        wait_until(lambda: self._alive() and name_owned(bus, "org.freedesktop.portal.Desktop"),
                    60, what="xdg-desktop-portal on the bus")
 
     def _start(self, name, argv, env):

@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import end_process, page, still_running, wait_until
+from harness import end_process, name_owned, page, still_running, wait_until
 from test_wayland import weston  # noqa: F401  (a fixture)
 
 HERE = Path(__file__).resolve().parent
@@ -159,21 +159,14 @@ class Frontend:
 
     def _owns_name(self):
         still_running(self.proc, "xdg-desktop-portal", self.log_path)
-        return self._name_owned()
-
-    def _name_owned(self):
-        out = subprocess.run(
-            ["gdbus", "call", "--address", self.bus.address, "--dest", "org.freedesktop.DBus",
-             "--object-path", "/org/freedesktop/DBus", "--method",
-             "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.portal.Desktop"],
-            capture_output=True, text=True, check=True).stdout
-        return "true" in out
+        return name_owned(self.bus, "org.freedesktop.portal.Desktop")
 
     def close(self):
         if self.proc is None:
             return
         end_process(self.proc)
-        wait_until(lambda: not self._name_owned(), 30, what="the portal's name to go")
+        wait_until(lambda: not name_owned(self.bus, "org.freedesktop.portal.Desktop"), 30,
+                   what="the portal's name to go")
 
 
 @pytest.fixture
