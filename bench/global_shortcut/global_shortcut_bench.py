@@ -9,6 +9,7 @@ latency. The report's way back to the server is the same for both programs. Usag
     global_shortcut_bench.py <kelvora (KELVORA_DEV=ON)> <minimal_hot_key_web_view> [presses]"""
 
 import ctypes
+import json
 import statistics
 import subprocess
 import sys
@@ -20,20 +21,28 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
 from harness import (CHAT_URL, Display, PageServer, SessionBus, end_process,  # noqa: E402
                      page, program_env)
 
-PAGE = page("", head="""
+
+def shortcut_page(shortcut):
+    """The page both programs load: it registers `shortcut` (Kelvora) or waits for the
+    minimal web view's call, reports "ready" with which of the two it found, then
+    reports each press and release as it comes."""
+    return page("", head="""
 <script>
   const stamp = (state) => report(state, true);
   const internals = window.__BRIDGE_INTERNALS__;
   if (internals) {
     const handler = internals.transformCallback(({ message }) => message && stamp(message.state));
     internals.invoke("plugin:global-shortcut|register",
-                     { shortcuts: ["F7"], handler: `__CHANNEL__:${handler}` })
+                     { shortcuts: [%s], handler: `__CHANNEL__:${handler}` })
       .then(() => report("ready", "kelvora"), (error) => report("ready", String(error)));
   } else {
     window.onShortcut = stamp;
     report("ready", "minimal");
   }
-</script>""")
+</script>""" % json.dumps(shortcut))
+
+
+PAGE = shortcut_page("F7")
 
 
 class XTest:
@@ -52,27 +61,35 @@ class XTest:
         self.display = self.x11.XOpenDisplay(display_name.encode())
         self.code = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(b"F7"))
 
-    def key(self, down):
+    def _key(self, down):
         self.xtst.XTestFakeKeyEvent(self.display, self.code, 1 if down else 0, 0)
         self.x11.XFlush(self.display)
 
+    def press(self):
+        """The monotonic time just before the key went down."""
+        sent = time.monotonic()
+        self._key(True)
+        return sent
 
-def round_of(command, env, server, keys, presses):
+    def release(self):
+        self._key(False)
+
+
+def round_of(name, command, env, server, keys, presses):
     """Milliseconds from each press to the server receiving the page's report of it."""
     program = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
     samples = []
     try:
         ready = server.wait_for("ready", count=server.count("ready") + 1, timeout=60)
-        if ready not in ("kelvora", "minimal"):
-            raise RuntimeError(f"the page could not register: {ready}")
+        if ready != name:
+            raise RuntimeError(f"{name}'s page could not register: {ready}")
         for i in range(presses + 1):  # the first one warms up, unrecorded
             before = server.count("Pressed")
             released = server.count("Released")
-            sent = time.monotonic()
-            keys.key(True)
+            sent = keys.press()
             pressed = server.wait_for_result("Pressed", count=before + 1, timeout=30)
-            keys.key(False)
+            keys.release()
             server.wait_for("Released", count=released + 1, timeout=30)
             if i > 0:
                 samples.append((pressed["received"] - sent) * 1000)
@@ -98,8 +115,8 @@ def main():
             env["MINIMAL_PAGE_URL"] = CHAT_URL
             # Alternating rounds, so that a busy moment of the machine hits both.
             for _ in range(3):
-                samples["minimal"] += round_of([minimal], env, server, keys, presses)
-                samples["kelvora"] += round_of([kelvora], env, server, keys, presses)
+                samples["minimal"] += round_of("minimal", [minimal], env, server, keys, presses)
+                samples["kelvora"] += round_of("kelvora", [kelvora], env, server, keys, presses)
     finally:
         server.stop()
         bus.close()

@@ -20,23 +20,12 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parents[1] / "tests" / "e2e"))
 from harness import (CHAT_URL, PageServer, SessionBus, build_wayland_client,  # noqa: E402
-                     desktop_env, end_process, page)
+                     desktop_env, end_process)
 from test_wayland_kde import FAKE_INPUT_XML, KdeSession, _missing  # noqa: E402
 
-PAGE = page("", head="""
-<script>
-  const stamp = (state) => report(state, true);
-  const internals = window.__BRIDGE_INTERNALS__;
-  if (internals) {
-    const handler = internals.transformCallback(({ message }) => message && stamp(message.state));
-    internals.invoke("plugin:global-shortcut|register",
-                     { shortcuts: ["CommandOrControl+Shift+K"], handler: `__CHANNEL__:${handler}` })
-      .then(() => report("ready", "kelvora"), (error) => report("ready", String(error)));
-  } else {
-    window.onShortcut = stamp;
-    report("ready", "minimal");
-  }
-</script>""")
+from global_shortcut_bench import round_of, shortcut_page  # noqa: E402
+
+PAGE = shortcut_page("CommandOrControl+Shift+K")
 
 
 class KeyFeeder:
@@ -64,29 +53,6 @@ class KeyFeeder:
     def close(self):
         self.proc.stdin.close()
         end_process(self.proc)
-
-
-def round_of(name, command, env, server, keys, presses):
-    """Milliseconds from each press to the server receiving the page's report of it."""
-    program = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-    samples = []
-    try:
-        ready = server.wait_for("ready", count=server.count("ready") + 1, timeout=60)
-        if ready != name:
-            raise RuntimeError(f"{name}'s page could not register: {ready}")
-        for i in range(presses + 1):  # the first one warms up, unrecorded
-            before = server.count("Pressed")
-            released = server.count("Released")
-            sent = keys.press()
-            pressed = server.wait_for_result("Pressed", count=before + 1, timeout=30)
-            keys.release()
-            server.wait_for("Released", count=released + 1, timeout=30)
-            if i > 0:
-                samples.append((pressed["received"] - sent) * 1000)
-    finally:
-        end_process(program)
-    return samples
 
 
 def main():
