@@ -48,5 +48,3 @@ T take_value(std::expected<T, E>&& result) {
     }                                                                    \
     ::kelvora::base::detail::take_value(std::move(kelvora_try_result_)); \
   })
-
-namespace kelvora::base {}  // namespace kelvora::base
