@@ -82,11 +82,10 @@ ServiceDoc parse(const std::string& text) {
   return doc;
 }
 
-std::string file_stem(std::string_view key) {
+// The service a key's commands belong to; it names the key's description file too.
+std::string service_of(std::string_view key) {
   return std::string(key.starts_with("core:") ? key.substr(5) : key);
 }
-
-std::string service_of(std::string_view key) { return file_stem(key); }
 
 std::string permission_name(std::string_view command) {
   std::string name = "allow-" + std::string(command);
@@ -137,15 +136,14 @@ int main(int argc, char** argv) {
   for (const PermissionKey& key : catalogue) {
     const std::vector<std::string> commands = words(key.commands);
     if (commands.empty()) continue;
-    const std::string stem = file_stem(key.key);
-    const std::string file = stem + ".md";
+    const std::string service = service_of(key.key);
+    const std::string file = service + ".md";
     expected_files.insert(file);
     if (!std::filesystem::exists(folder / file)) {
       fault(file + " is missing: the key `" + std::string(key.key) + "` has commands");
       continue;
     }
     const ServiceDoc doc = parse(read_file(folder / file));
-    const std::string service = service_of(key.key);
 
     std::map<std::string, int> described;
     for (const Section& section : doc.sections) {
