@@ -20,12 +20,6 @@ std::vector<std::string_view> words(std::string_view text) {
   return out;
 }
 
-std::string hyphenated(std::string_view command) {
-  std::string out(command);
-  std::replace(out.begin(), out.end(), '_', '-');
-  return out;
-}
-
 bool context_matches(const GrantEntry& entry, const RequestOrigin& origin) {
   if (entry.local || origin.local) return entry.local && origin.local;
   return entry.remote_url && entry.remote_url->matches(origin.url);
@@ -62,8 +56,8 @@ class AccessTableBuilder {
     }
     const std::string_view command_name = name.substr(allow ? 6 : 5);
     for (std::string_view command : words(entry->commands)) {
-      if (hyphenated(command) != command_name) continue;
-      std::string service(key.starts_with("core:") ? key.substr(5) : key);
+      if (permission_command_name(command) != command_name) continue;
+      std::string service(key_service(key));
       auto& map = allow ? allowed_ : denied_;
       auto& grants = map[CommandName::of(service, command)];
       append_grants(grants);

@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "bridge/invocation.h"
+#include "bridge/permissions.h"
 #include "bridge/service.h"
 #include "bridge/window_command.h"
 
@@ -86,7 +87,7 @@ CommandWords command_words(std::span<const Command<ServiceClass>> table) {
     if (!command.default_permission) continue;
     if (!words.defaults.empty()) words.defaults += ' ';
     words.defaults += "allow-";
-    for (char c : command.name) words.defaults += c == '_' ? '-' : c;
+    words.defaults += permission_command_name(command.name);
   }
   std::ranges::sort(names);
   for (std::string_view name : names) {

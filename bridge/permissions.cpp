@@ -16,6 +16,16 @@
 
 namespace kelvora::bridge {
 
+std::string permission_command_name(std::string_view command) {
+  std::string out(command);
+  std::ranges::replace(out, '_', '-');
+  return out;
+}
+
+std::string_view key_service(std::string_view key) {
+  return key.starts_with("core:") ? key.substr(5) : key;
+}
+
 namespace {
 
 // Every key with the commands that have an allow-/deny- permission each, and the

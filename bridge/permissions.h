@@ -17,6 +17,12 @@ struct PermissionKey {
   std::string_view defaults;  // separated by spaces
 };
 
+// A command's name as its permissions spell it: underscores written as hyphens.
+std::string permission_command_name(std::string_view command);
+
+// The service whose commands a key lists: the key itself, or what follows "core:".
+std::string_view key_service(std::string_view key);
+
 struct CommandWords;
 
 // A key whose command list and default set are read from a command table.

@@ -84,13 +84,11 @@ ServiceDoc parse(const std::string& text) {
 
 // The service a key's commands belong to; it names the key's description file too.
 std::string service_of(std::string_view key) {
-  return std::string(key.starts_with("core:") ? key.substr(5) : key);
+  return std::string(kelvora::bridge::key_service(key));
 }
 
 std::string permission_name(std::string_view command) {
-  std::string name = "allow-" + std::string(command);
-  std::replace(name.begin(), name.end(), '_', '-');
-  return name;
+  return "allow-" + kelvora::bridge::permission_command_name(command);
 }
 
 bool in_default_set(const PermissionKey& key, std::string_view permission) {
