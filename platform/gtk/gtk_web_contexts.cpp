@@ -154,8 +154,8 @@ void set_web_view_label(WebKitWebView* view, const std::string& label) {
 GtkWebContexts::GtkWebContexts(std::string identifier,
                                const std::map<std::string, SchemeHandler, std::less<>>& schemes,
                                GtkMainThread& main_thread)
-    : identifier_(std::move(identifier)), schemes_(schemes), main_thread_(main_thread) {
-  for (const auto& [scheme, handler] : schemes_) {
+    : identifier_(std::move(identifier)), main_thread_(main_thread) {
+  for (const auto& [scheme, handler] : schemes) {
     routes_.emplace(scheme, SchemeRoute{&handler, &main_thread_});
   }
 }

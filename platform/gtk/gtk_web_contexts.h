@@ -42,7 +42,6 @@ class GtkWebContexts {
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer route);
 
   std::string identifier_;
-  const std::map<std::string, SchemeHandler, std::less<>>& schemes_;
   GtkMainThread& main_thread_;
   std::map<std::string_view, SchemeRoute> routes_;
   std::map<std::string, WebKitWebContext*> contexts_;
