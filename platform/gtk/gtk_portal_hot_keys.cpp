@@ -254,7 +254,6 @@ class PortalHotKeys final : public HotKeys {
           static_cast<PortalHotKeys*>(self)->on_portal_vanished();
         },
         this, nullptr);
-    stage_ = Stage::kReady;
     advance();
   }
 
