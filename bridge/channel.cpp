@@ -118,16 +118,6 @@ void Channel::send_bytes(Bytes bytes, EvaluationDone done) const {
 
 namespace {
 
-std::string byte_array(const Bytes& bytes) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) out += ',';
-    out += std::to_string(bytes[i]);
-  }
-  out += ']';
-  return out;
-}
-
 bool is_inline(const CommandResponse& body) {
   return body.kind == CommandResponse::Kind::kRaw ? body.raw.size() < kInlineRawLimit
                                                   : body.json.size() <= kInlineJsonMax;
@@ -152,7 +142,7 @@ void Channel::send_body(CommandResponse body, EvaluationDone done) const {
     // JSON goes through JSON.parse, not as a literal: in a literal a "__proto__"
     // member would set the value's prototype instead of being a member.
     const bool raw = body.kind == CommandResponse::Kind::kRaw;
-    const std::string value = raw ? "new Uint8Array(" + byte_array(body.raw) + ").buffer"
+    const std::string value = raw ? "new Uint8Array([" + comma_separated(body.raw) + "]).buffer"
                                   : base::json_parse_expression(std::string_view(body.json));
     state_->hub->evaluate(
         label, state_->document,

@@ -16,6 +16,18 @@ namespace kelvora::bridge {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The numbers in decimal with a comma between them: listener ids in a header, bytes
+// or ids inside a script's array literal.
+template <class Numbers>
+std::string comma_separated(const Numbers& numbers) {
+  std::string out;
+  for (const auto number : numbers) {
+    if (!out.empty()) out += ',';
+    out += std::to_string(number);
+  }
+  return out;
+}
+
 // One command from a page, as the transport read it.
 struct CommandRequest {
   std::string command;

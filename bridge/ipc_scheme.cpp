@@ -217,12 +217,7 @@ SchemeResponse ipc_command_response(CommandResponse answer) {
   response.headers.push_back({std::string(kResponseHeader), ok ? "ok" : "error"});
   if (ok && answer.deliver_to) {
     // The listener ids, comma-separated; the body is the event for the dispatcher.
-    std::string ids;
-    for (std::uint32_t id : *answer.deliver_to) {
-      if (!ids.empty()) ids += ',';
-      ids += std::to_string(id);
-    }
-    response.headers.push_back({std::string(kDeliverHeader), std::move(ids)});
+    response.headers.push_back({std::string(kDeliverHeader), comma_separated(*answer.deliver_to)});
   }
   if (answer.kind == CommandResponse::Kind::kRaw) {
     response.headers.push_back({"Content-Type", "application/octet-stream"});

@@ -289,12 +289,7 @@ namespace {
 // settles, and a listener that throws rejects it with the exception's text.
 std::string delivery_answer_script(const CommandResponse& response, std::uint32_t callback,
                                    std::uint32_t error) {
-  std::string ids = "[";
-  for (std::uint32_t id : *response.deliver_to) {
-    if (ids.size() > 1) ids += ',';
-    ids += std::to_string(id);
-  }
-  ids += ']';
+  const std::string ids = "[" + comma_separated(*response.deliver_to) + "]";
   std::string out = "(function () { const fn = window['";
   out += kListenersFunctionName;
   out += "']; try { fn && fn(" + base::json_parse_expression(std::string_view(response.json)) +
@@ -316,15 +311,8 @@ std::string fallback_answer_script(const CommandResponse& response, std::uint32_
       if (response.deliver_to) return delivery_answer_script(response, callback, error);
       return callback_expression(callback, response.json);
     }
-    case CommandResponse::Kind::kRaw: {
-      std::string array = "[";
-      for (std::size_t i = 0; i < response.raw.size(); ++i) {
-        if (i > 0) array += ',';
-        array += std::to_string(response.raw[i]);
-      }
-      array += ']';
-      return callback_expression(callback, array);
-    }
+    case CommandResponse::Kind::kRaw:
+      return callback_expression(callback, "[" + comma_separated(response.raw) + "]");
     case CommandResponse::Kind::kError:
       return callback_expression(error, response.json);
   }
