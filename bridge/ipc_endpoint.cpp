@@ -32,13 +32,7 @@ void IpcEndpoint::decode_and_run(Admission admission, Decode decode, bool large,
                                  DecodeFailed failed) {
   platform::MainThread* main = main_thread_ ? main_thread_() : nullptr;
   if (decodes_ == nullptr || main == nullptr || (!large && decoding_ == 0)) {
-    auto request = decode();
-    if (!request) {
-      failed(responder, request.error());
-      return;
-    }
-    router_.run(std::move(admission), std::move(*request), std::move(web_view),
-                std::move(responder));
+    run_decoded(std::move(admission), decode(), std::move(web_view), std::move(responder), failed);
     return;
   }
   ++decoding_;
@@ -51,14 +45,20 @@ void IpcEndpoint::decode_and_run(Admission admission, Decode decode, bool large,
                   web_view = std::move(web_view), responder = std::move(responder),
                   failed = std::move(failed)]() mutable {
       --decoding_;
-      if (!request) {
-        failed(responder, request.error());
-        return;
-      }
-      router_.run(std::move(admission), std::move(*request), std::move(web_view),
-                  std::move(responder));
+      run_decoded(std::move(admission), std::move(request), std::move(web_view),
+                  std::move(responder), failed);
     });
   });
+}
+
+void IpcEndpoint::run_decoded(Admission admission, base::Result<CommandRequest> request,
+                              WebViewRef web_view, CommandResponder responder,
+                              DecodeFailed& failed) const {
+  if (!request) {
+    failed(responder, request.error());
+    return;
+  }
+  router_.run(std::move(admission), std::move(*request), std::move(web_view), std::move(responder));
 }
 
 void IpcEndpoint::handle_ipc(platform::SchemeRequest request,

@@ -43,6 +43,9 @@ class IpcEndpoint {
   // order they arrived.
   void decode_and_run(Admission admission, Decode decode, bool large, WebViewRef web_view,
                       CommandResponder responder, DecodeFailed failed);
+  // Runs a decoded command, or answers the failure to decode it.
+  void run_decoded(Admission admission, base::Result<CommandRequest> request, WebViewRef web_view,
+                   CommandResponder responder, DecodeFailed& failed) const;
 
   const Router& router_;
   WebViewDirectory& web_views_;
